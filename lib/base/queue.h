@@ -1,0 +1,92 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// BoundedQueue<T>: a first-in-first-out queue between threads that holds at
+// most `capacity` items and can be closed. send() waits while the queue is
+// full; receive() waits while it is empty and open. With capacity 0 every
+// send() waits until a receiver has taken its item: a direct hand-over.
+//
+// Hand-written: the standard library has no closable bounded queue, and the
+// hand-over semantics of capacity 0 are needed exactly.
+//
+// Thread safety: every member may be called from any thread at any time. The
+// queue's mutex is held only inside its members.
+
+#ifndef BUCKETPRESS_LIB_BASE_QUEUE_H_
+#define BUCKETPRESS_LIB_BASE_QUEUE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace bp {
+
+template <typename T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+  BoundedQueue(const BoundedQueue&) = delete;
+  BoundedQueue& operator=(const BoundedQueue&) = delete;
+
+  /// Puts `item` at the back, waiting while the queue is full (with capacity 0:
+  /// until a receiver has taken it). Returns false, dropping the item, when the
+  /// queue is or becomes closed before the item could be queued.
+  bool send(T item) {
+    std::unique_lock<std::mutex> lock(mu_);
+    const size_t room = capacity_ == 0 ? 1 : capacity_;
+    not_full_.wait(lock, [&] { return closed_ || items_.size() < room; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    const uint64_t ticket = ++sent_;
+    not_empty_.notify_one();
+    if (capacity_ == 0) {
+      // Direct hand-over: return only once a receiver has taken this item.
+      taken_cv_.wait(lock, [&] { return taken_ >= ticket || closed_; });
+    }
+    return true;
+  }
+
+  /// Takes the front item, waiting while the queue is empty and open. Returns
+  /// nothing once the queue is closed and drained.
+  std::optional<T> receive() {
+    std::unique_lock<std::mutex> lock(mu_);
+    not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    ++taken_;
+    not_full_.notify_one();
+    if (capacity_ == 0) taken_cv_.notify_all();
+    return item;
+  }
+
+  /// Closes the queue: no further send succeeds; receivers drain what is
+  /// queued and then get nothing. Closing twice is harmless.
+  void close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    not_empty_.notify_all();
+    not_full_.notify_all();
+    taken_cv_.notify_all();
+  }
+
+  size_t capacity() const { return capacity_; }
+
+ private:
+  const size_t capacity_;
+  std::mutex mu_;
+  std::condition_variable not_full_;
+  std::condition_variable not_empty_;
+  std::condition_variable taken_cv_;
+  std::deque<T> items_;      // guarded by mu_
+  bool closed_ = false;      // guarded by mu_
+  uint64_t sent_ = 0;        // guarded by mu_
+  uint64_t taken_ = 0;       // guarded by mu_
+};
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_LIB_BASE_QUEUE_H_

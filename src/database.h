@@ -1,0 +1,62 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The article source: the Article and Image records, and the stream that
+// reads every qualifying row of the `posts` table of the data folder's SQLite
+// files and hands them, one by one, to the export driver.
+
+#ifndef BUCKETPRESS_SRC_DATABASE_H_
+#define BUCKETPRESS_SRC_DATABASE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/base/queue.h"
+#include "lib/base/status.h"
+
+namespace bp {
+
+/// One image of a post; JSON keys "image_url" and "title".
+struct Image {
+  std::string ImageURL;
+  std::string Title;
+
+  bool operator==(const Image&) const = default;
+};
+
+/// One post as streamed from the `posts` table.
+struct Article {
+  int64_t ID = 0;
+  std::string Keyword;
+  std::string Slug;
+  std::vector<Image> Images;
+  std::string AITitle;  // empty when the column is NULL
+  std::string AIContent;
+  std::string CreatedAt;  // RFC 3339 when read from a DATE/DATETIME/TIMESTAMP column
+};
+
+/// The single value that ends a stream: ok, or the error that stopped it.
+using Completion = Status;
+
+/// Streams every qualifying article of the SQLite files (".db", ".sqlite") in
+/// `dataFolder` (resolved under the project root), in file-name byte order and
+/// ascending id, paging by cursor with `batchSize` rows per query. Sends each
+/// article on `out`, then puts exactly one completion value on `errChan` and
+/// closes `out`, on every path. Runs on the calling thread; the driver gives it
+/// a thread of its own. `batchSize` must not be negative.
+void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
+                    BoundedQueue<Completion>& errChan);
+
+/// Decodes the JSON text of the images column. Any fault (not an array, an
+/// element that is not an object, a member that is neither a string nor null,
+/// malformed JSON) gives an empty list; so does the text null.
+std::vector<Image> decodeImages(std::string_view json);
+
+/// Converts a text stored in a DATE, DATETIME or TIMESTAMP column to RFC 3339
+/// ("2024-03-05 10:30:00" gives "2024-03-05T10:30:00Z"); a text that fits none
+/// of the accepted forms is returned unchanged.
+std::string normalizeStoredTime(std::string_view text);
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_SRC_DATABASE_H_

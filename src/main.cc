@@ -1,0 +1,3 @@
+// Copyright 2026 The bucketpress Authors.
+
+int main() { return 0; }

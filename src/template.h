@@ -1,0 +1,123 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Template rendering: the page records handed to the user's templates
+// (ArticleData, IndexData, ArticleMeta), the style catalogue (block wrappers
+// and image figures per style), the composition of an article body, and the
+// TemplateEngine that loads a folder of *.gohtml files with the tool's
+// function map and renders a named template against a page record.
+//
+// Thread safety: everything here is safe to call from several threads at
+// once. A loaded TemplateEngine is immutable; Render keeps all its state in
+// the call.
+
+#ifndef BUCKETPRESS_SRC_TEMPLATE_H_
+#define BUCKETPRESS_SRC_TEMPLATE_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/status.h"
+#include "src/database.h"
+
+namespace bp {
+
+/// Short description of an article used in link lists (related, index).
+struct ArticleMeta {
+  std::string Slug;
+  std::string Title;
+  std::string Keyword;
+
+  bool operator==(const ArticleMeta&) const = default;
+};
+
+/// The record of one article page. Field names are part of the template
+/// contract.
+struct ArticleData {
+  std::string Title;
+  std::string Description;
+  std::string Canonical;
+  std::string Schema;
+  std::string SiteName;
+  std::string AuthorName;
+  std::string Date;
+  std::string CreatedAt;
+  std::vector<std::string> AIBlocks;
+  std::vector<Image> Images;
+  std::vector<ArticleMeta> RelatedArticles;
+  std::string InjectHeader;
+  std::string InjectFooter;
+  std::string InjectAds;
+  bool HasAIBlocks = false;
+  bool HasRelated = false;
+  std::string ContentBody;
+  std::optional<Image> MainImage;  // absent when the article has no image
+  std::vector<Image> AdditionalImages;
+  std::string HeaderInject;
+  std::string FooterInject;
+  std::map<std::string, std::string> SchemaMap;  // never filled
+};
+
+/// The record of the index page.
+struct IndexData {
+  std::string SiteName;
+  std::string AuthorName;
+  std::string Description;
+  std::string Canonical;
+  std::string Schema;
+  std::vector<ArticleMeta> Articles;
+  std::string InjectHeader;
+  std::string InjectFooter;
+};
+
+// ---- Style catalogue -------------------------------------------------------
+
+/// Wraps one content block in the block wrapper of `templateType`; styles
+/// without a wrapper return `content` unchanged.
+std::string renderParagraphHTML(std::string_view content, std::string_view templateType);
+
+/// The figure (image with caption) of `img` in the markup of `templateType`.
+std::string renderImageHTML(const Image& img, std::string_view templateType);
+
+// ---- Body composition ------------------------------------------------------
+
+/// Cuts the content into blocks at closing block-level tags, wraps each block
+/// for the style, and places the images and the advertisement snippet.
+std::string renderCompleteArticle(std::span<const std::string> aiBlocks,
+                                  std::span<const Image> images, std::string_view injectAds,
+                                  std::string_view templateType);
+
+// ---- Template engine -------------------------------------------------------
+
+class TemplateEngine;
+
+/// Loads every *.gohtml file of `templateDir` (in byte order of the names)
+/// into one set; each file becomes a template named by its file name. One bad
+/// file fails the whole set: "error parsing templates: <cause>".
+Result<std::shared_ptr<const TemplateEngine>> NewTemplateEngine(const std::string& templateDir);
+
+class TemplateEngine {
+ public:
+  ~TemplateEngine();
+  TemplateEngine(const TemplateEngine&) = delete;
+  TemplateEngine& operator=(const TemplateEngine&) = delete;
+
+  /// Renders the template `name` against the record. On failure returns
+  /// "error rendering template <name>: <cause>" and no text.
+  Result<std::string> Render(std::string_view name, const ArticleData& data) const;
+  Result<std::string> Render(std::string_view name, const IndexData& data) const;
+
+ private:
+  friend Result<std::shared_ptr<const TemplateEngine>> NewTemplateEngine(const std::string&);
+  struct Impl;
+  explicit TemplateEngine(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_SRC_TEMPLATE_H_

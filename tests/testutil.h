@@ -1,0 +1,60 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Helpers shared by the tests: a temporary folder that removes itself, file
+// helpers, an SQLite database built from SQL text, and running the real
+// binary in a project folder.
+
+#ifndef BUCKETPRESS_TESTS_TESTUTIL_H_
+#define BUCKETPRESS_TESTS_TESTUTIL_H_
+
+#include <string>
+#include <vector>
+
+namespace bp::testing {
+
+/// A fresh folder under the system's temporary folder, removed with all its
+/// content when the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// path() joined with `rel`.
+  std::string file(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+/// Writes `content` to `path`, creating missing parent folders.
+void writeFile(const std::string& path, const std::string& content);
+/// The whole content of `path`; fails the test when it cannot be read.
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+/// Creates the SQLite database `path` and runs `sql` in it.
+void makeDatabase(const std::string& path, const std::string& sql);
+
+/// Output of a finished process.
+struct RunResult {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+/// Runs `program` with `args` in folder `cwd`, `input` on standard input
+/// (closed at once when empty).
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& input = "");
+
+/// Copies the tool's binary into `projectDir` (beside config.json, where root
+/// discovery looks first) and runs it there with `args`.
+RunResult runTool(const std::string& projectDir, const std::vector<std::string>& args,
+                  const std::string& input = "");
+
+}  // namespace bp::testing
+
+#endif  // BUCKETPRESS_TESTS_TESTUTIL_H_
