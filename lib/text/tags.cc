@@ -1,0 +1,45 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/text/tags.h"
+
+#include "lib/text/unicode.h"
+
+#include <re2/re2.h>
+
+namespace bp {
+namespace {
+
+// Any tag: "<", a run of bytes other than ">" (line breaks included), ">".
+// Latin-1 mode makes the class match every byte but ">", so bytes that are
+// not valid UTF-8 inside a tag do not keep it from being removed.
+const RE2& tagStripRe() {
+  static const RE2 re("<[^>]*>", RE2::Latin1);
+  return re;
+}
+
+}  // namespace
+
+std::string stripTags(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const RE2& re = tagStripRe();
+  re2::StringPiece rest(s.data(), s.size());
+  re2::StringPiece match;
+  while (!rest.empty() && re.Match(rest, 0, rest.size(), RE2::UNANCHORED, &match, 1)) {
+    out.append(rest.data(), static_cast<size_t>(match.data() - rest.data()));
+    rest.remove_prefix(static_cast<size_t>(match.data() - rest.data()) + match.size());
+  }
+  out.append(rest.data(), rest.size());
+  return out;
+}
+
+std::string extractFirstParagraph(std::string_view html) {
+  size_t start = html.find("<p");
+  if (start == std::string_view::npos) return "";
+  size_t end = html.find("</p>", start);
+  if (end == std::string_view::npos) return "";
+  std::string text = stripTags(html.substr(start, end + 4 - start));
+  return std::string(trimSpace(text));
+}
+
+}  // namespace bp
