@@ -24,6 +24,14 @@ void appendChar(std::string* out, char32_t c) {
   out->append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
+// The Unicode simple upper-case mapping. utf8proc maps U+00DF (sharp s) to
+// U+1E9E, but in the Unicode data sharp s has no simple upper-case mapping
+// (only U+1E9E lowers to it), so it stays.
+char32_t simpleUpper(char32_t c) {
+  if (c == 0xDF) return c;
+  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+}
+
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Length of the white-space character that starts at s[i], or 0.
@@ -130,7 +138,7 @@ std::string Ucwords(std::string_view s) {
       out.append(word);  // an invalid first byte stays as it is
       continue;
     }
-    appendChar(&out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))));
+    appendChar(&out, simpleUpper(c));
     out.append(word.substr(first));
   }
   return out;

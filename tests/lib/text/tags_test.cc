@@ -1,0 +1,76 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/text/tags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace bp {
+namespace {
+
+struct Case {
+  std::string_view in;
+  std::string_view want;
+};
+
+TEST(StripTags, Table) {
+  const Case cases[] = {
+      {"", ""},
+      {"no tags", "no tags"},
+      {"<p>Hello <b>world</b></p>", "Hello world"},
+      {"<br><hr/><img src=\"x\">", ""},
+      {"a<b", "a<b"},  // a lone "<" is not a tag
+      {"a > b", "a > b"},
+      {"1 < 2 <i>x</i>", "1 x"},  // runs from the "<" to the first ">"
+      {"<a\nhref=\"x\"\n>link</a>", "link"},
+      {"<>x", "x"},
+      {"a<<b>c", "ac"},
+      {"&amp;<i>&lt;</i>", "&amp;&lt;"},
+      {"<p>日本</p><p>語 é</p>", "日本語 é"},
+      {"<span title=\"\xff\">x</span>", "x"},  // invalid bytes inside a tag
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stripTags(c.in), c.want) << "in: " << c.in;
+  }
+}
+
+TEST(ExtractFirstParagraph, Table) {
+  const Case cases[] = {
+      {"", ""},
+      {"<h2>A</h2><p>Hello <b>world</b></p><p>second</p>", "Hello world"},
+      // The first "<p" starts the paragraph, whatever tag it opens.
+      {"<pre>code</pre><p>x</p>", "codex"},
+      {"no paragraph", ""},
+      {"<p>never closed", ""},
+      {"</p><p>x", ""},
+      {"<P>upper</P>", ""},
+      {"<p>  <br> \n </p>", ""},
+      {"<p class=\"lead\">\n  Spaced   out\n</p>", "Spaced   out"},
+      {"<p>\u00a0día <em>único</em>\u3000</p>", "día único"},
+      {"<p>日本語</p>", "日本語"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(extractFirstParagraph(c.in), c.want) << "in: " << c.in;
+  }
+}
+
+TEST(StripTags, SharedByThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> bad(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &bad] {
+      for (int i = 0; i < 2000; ++i) {
+        if (stripTags("<p>a<b>b</b></p>") != "ab") ++bad[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+}  // namespace
+}  // namespace bp
