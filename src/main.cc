@@ -1,3 +1,14 @@
 // Copyright 2026 The bucketpress Authors.
+//
+// bucketpress: turns the articles of SQLite files into static web sites, one
+// per storage bucket.
 
-int main() { return 0; }
+#include <string>
+#include <vector>
+
+#include "src/main.h"
+
+int main(int argc, char** argv) {
+  bp::discoverProjectRoot();
+  return bp::runMain(argv[0], std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,87 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// File-system helpers over POSIX: lexical path cleaning and joining, status
+// queries that tell "does not exist" apart from other failures, sorted
+// folder listings, whole-file reads and writes, creating folders with their
+// parents, and replacing a file atomically. Errors read like
+// "open /x/y: no such file or directory".
+//
+// Thread safety: every function may be called from any thread.
+
+#ifndef BUCKETPRESS_LIB_BASE_FS_H_
+#define BUCKETPRESS_LIB_BASE_FS_H_
+
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/status.h"
+
+namespace bp {
+
+/// Cleans a path lexically: repeated separators collapse, "." elements
+/// vanish, ".." removes the element before it (and is dropped at the root of
+/// an absolute path), a trailing separator goes. The empty path becomes ".".
+std::string cleanPath(std::string_view path);
+
+/// Joins the non-empty parts with "/" and cleans the result; "" when every
+/// part is empty.
+std::string joinPath(std::initializer_list<std::string_view> parts);
+
+/// The folder part of `path` (everything before the last element), cleaned;
+/// "." when there is none.
+std::string dirName(std::string_view path);
+
+/// The last element of `path`.
+std::string_view baseName(std::string_view path);
+
+/// The error text of an operation on a path that failed with `err` (an errno
+/// value): "<op> <path>: <reason>".
+Status osError(std::string_view op, std::string_view path, int err);
+
+enum class PathState { kExists, kNotExist, kError };
+
+/// Status query (following symbolic links). On kError, `*error` (when given)
+/// holds the reason.
+PathState statPath(const std::string& path, Status* error = nullptr);
+
+/// True when a status query on `path` succeeds.
+inline bool pathExists(const std::string& path) { return statPath(path) == PathState::kExists; }
+
+struct DirEntry {
+  std::string name;
+  bool isDir = false;  // a folder itself, not a link to one
+};
+
+/// The entries of the folder `path` ("." and ".." left out), sorted by name
+/// in byte order.
+Result<std::vector<DirEntry>> listDir(const std::string& path);
+
+/// The whole content of the file `path`.
+Result<std::string> readWholeFile(const std::string& path);
+
+/// Creates or truncates `path` with permission bits `mode` and writes `data`.
+Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
+
+/// Writes `data` to a new temporary file in the folder of `path`, then renames
+/// it over `path`, so that `path` either keeps its old content or holds all
+/// of `data`; a failed attempt leaves no temporary file behind.
+Status replaceFile(const std::string& path, std::string_view data, mode_t mode);
+
+/// Creates the folder `path` with every missing parent (permission bits
+/// `mode`); an existing folder is not an error.
+Status makeDirs(const std::string& path, mode_t mode);
+
+/// The full path of the running executable, or "" when the system cannot
+/// tell.
+std::string executablePath();
+
+/// The current working directory, or "" when it cannot be determined.
+std::string workingDirectory();
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_LIB_BASE_FS_H_

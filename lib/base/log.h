@@ -1,0 +1,28 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Console output shared by the whole tool. Lines go to standard output in one
+// write each, so that lines printed by several threads never interleave
+// inside a line. Fatal messages go to standard error with the local date and
+// time in front ("2026/12/16 09:30:00 message") and end the process with
+// status 1.
+
+#ifndef BUCKETPRESS_LIB_BASE_LOG_H_
+#define BUCKETPRESS_LIB_BASE_LOG_H_
+
+#include <string_view>
+
+namespace bp {
+
+/// Writes `text` to standard output as one write and flushes it.
+void printOut(std::string_view text);
+
+/// Writes `text` to standard error as one write.
+void printErr(std::string_view text);
+
+/// Prints "YYYY/MM/DD HH:MM:SS <message>\n" on standard error (local time) and
+/// ends the process with status 1.
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_LIB_BASE_LOG_H_

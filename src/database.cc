@@ -1,0 +1,492 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The article stream: lists the data folder, pages through the `posts` table
+// of every SQLite file by id cursor, converts each row into an Article and
+// sends it to the driver; ends with one completion value.
+
+#include "src/database.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/base/fs.h"
+#include "lib/text/unicode.h"
+#include "src/main.h"
+
+namespace bp {
+
+// ---- images column ---------------------------------------------------------
+
+namespace {
+
+// Decodes the images JSON from the parser's events: an array of objects whose
+// "image_url" and "title" members (matched without regard to letter case) are
+// strings or null. Any other shape stops the parse.
+class ImagesDecoder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<Image> images;
+
+  bool null() override {
+    if (depth_ == 0) return true;  // the text null: no images
+    if (skip_ > 0 || depth_ == 2) {
+      target_ = nullptr;  // a null member leaves its field empty
+      return true;
+    }
+    return false;  // a null element is not an object
+  }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t& v) override {
+    if (skip_ > 0) return true;
+    if (depth_ != 2) return false;
+    if (target_ != nullptr) *target_ = std::move(v);
+    target_ = nullptr;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (skip_ > 0 || (depth_ == 2 && unknownKey_)) {
+      ++skip_;
+      return true;
+    }
+    if (depth_ != 1) return false;  // the top level must be an array, members strings
+    depth_ = 2;
+    images.emplace_back();
+    return true;
+  }
+  bool end_object() override {
+    if (skip_ > 0) {
+      endSkipped();
+      return true;
+    }
+    depth_ = 1;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skip_ > 0 || (depth_ == 2 && unknownKey_)) {
+      ++skip_;
+      return true;
+    }
+    if (depth_ != 0) return false;
+    depth_ = 1;
+    return true;
+  }
+  bool end_array() override {
+    if (skip_ > 0) endSkipped();
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (skip_ > 0) return true;
+    Image& img = images.back();
+    target_ = nullptr;
+    if (k == "image_url") {
+      target_ = &img.ImageURL;
+    } else if (k == "title") {
+      target_ = &img.Title;
+    } else if (toLower(k) == "image_url") {
+      target_ = &img.ImageURL;
+    } else if (toLower(k) == "title") {
+      target_ = &img.Title;
+    }
+    unknownKey_ = target_ == nullptr;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // A number or boolean: allowed only as the value of an unknown member.
+  bool scalar() { return skip_ > 0 || (depth_ == 2 && unknownKey_); }
+  void endSkipped() {
+    if (--skip_ == 0) unknownKey_ = false;
+  }
+
+  int depth_ = 0;  // 0 top, 1 inside the array, 2 inside an element
+  int skip_ = 0;   // nesting inside the value of an unknown member
+  bool unknownKey_ = false;
+  std::string* target_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<Image> decodeImages(std::string_view json) {
+  ImagesDecoder decoder;
+  if (!nlohmann::json::sax_parse(json, &decoder, nlohmann::json::input_format_t::json, true)) {
+    return {};
+  }
+  return std::move(decoder.images);
+}
+
+// ---- stored dates ----------------------------------------------------------
+
+namespace {
+
+// A cursor over a date-time text; each read either advances or fails.
+struct TimeScanner {
+  std::string_view s;
+  size_t pos = 0;
+
+  bool done() const { return pos == s.size(); }
+  bool literal(char c) {
+    if (pos < s.size() && s[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  }
+  // Exactly `n` digits.
+  bool digits(int n, int* out) {
+    if (s.size() - pos < static_cast<size_t>(n)) return false;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+      char c = s[pos + static_cast<size_t>(i)];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    pos += static_cast<size_t>(n);
+    *out = v;
+    return true;
+  }
+  // One or two digits.
+  bool shortNumber(int* out) {
+    if (!digits(1, out)) return false;
+    int next;
+    if (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && digits(1, &next)) *out = *out * 10 + next;
+    return true;
+  }
+};
+
+// A parsed stored time: civil fields, nanoseconds and the offset from UTC.
+struct StoredTime {
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  int nanos = 0;
+  int offsetMinutes = 0;
+};
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysIn(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+}
+
+bool scanDate(TimeScanner& sc, StoredTime* t) {
+  return sc.digits(4, &t->year) && sc.literal('-') && sc.digits(2, &t->month) && t->month >= 1 &&
+         t->month <= 12 && sc.literal('-') && sc.digits(2, &t->day) && t->day >= 1 &&
+         t->day <= daysIn(t->year, t->month);
+}
+
+// HH:MM, then with `seconds` :SS and an optional fraction (point or comma).
+bool scanClock(TimeScanner& sc, StoredTime* t, bool seconds) {
+  if (!sc.shortNumber(&t->hour) || t->hour > 23 || !sc.literal(':') ||
+      !sc.digits(2, &t->minute) || t->minute > 59) {
+    return false;
+  }
+  if (!seconds) return true;
+  if (!sc.literal(':') || !sc.digits(2, &t->second) || t->second > 59) return false;
+  if (sc.pos + 1 < sc.s.size() && (sc.s[sc.pos] == '.' || sc.s[sc.pos] == ',') &&
+      std::isdigit(static_cast<unsigned char>(sc.s[sc.pos + 1]))) {
+    ++sc.pos;
+    int scale = 100000000;
+    while (sc.pos < sc.s.size() && std::isdigit(static_cast<unsigned char>(sc.s[sc.pos]))) {
+      t->nanos += (sc.s[sc.pos] - '0') * scale;  // digits past nanoseconds are dropped
+      scale /= 10;
+      ++sc.pos;
+    }
+  }
+  return true;
+}
+
+// +HH:MM (colon) or +HHMM (no colon).
+bool scanOffset(TimeScanner& sc, StoredTime* t, bool colon) {
+  int sign = 0;
+  if (sc.literal('+')) {
+    sign = 1;
+  } else if (sc.literal('-')) {
+    sign = -1;
+  } else {
+    return false;
+  }
+  int hh, mm;
+  if (!sc.digits(2, &hh) || (colon && !sc.literal(':')) || !sc.digits(2, &mm) || hh > 24 ||
+      mm > 60) {
+    return false;
+  }
+  t->offsetMinutes = sign * (hh * 60 + mm);
+  return true;
+}
+
+// A zone abbreviation such as UTC or CEST, or a numeric one such as +07.
+bool scanZoneName(TimeScanner& sc) {
+  size_t start = sc.pos;
+  while (sc.pos < sc.s.size() && std::isupper(static_cast<unsigned char>(sc.s[sc.pos]))) ++sc.pos;
+  size_t letters = sc.pos - start;
+  if (letters >= 3 && letters <= 5) return true;
+  sc.pos = start;
+  if (!sc.literal('+') && !sc.literal('-')) return false;
+  int hh, mm;
+  if (!sc.digits(2, &hh)) return false;
+  sc.digits(2, &mm);
+  return true;
+}
+
+// The forms tried after the long form, in order.
+enum class Form { kSpaceOffset, kTOffset, kSpace, kT, kSpaceMinutes, kTMinutes, kDate };
+
+bool parseForm(std::string_view text, Form form, StoredTime* t) {
+  TimeScanner sc{text};
+  *t = StoredTime{};
+  if (!scanDate(sc, t)) return false;
+  if (form != Form::kDate) {
+    const bool spaced = form == Form::kSpaceOffset || form == Form::kSpace ||
+                        form == Form::kSpaceMinutes;
+    if (!sc.literal(spaced ? ' ' : 'T')) return false;
+    const bool seconds = form != Form::kSpaceMinutes && form != Form::kTMinutes;
+    if (!scanClock(sc, t, seconds)) return false;
+    if ((form == Form::kSpaceOffset || form == Form::kTOffset) && !scanOffset(sc, t, true)) {
+      return false;
+    }
+  }
+  return sc.done();
+}
+
+// "YYYY-MM-DD HH:MM:SS[.fraction] +HHMM ABC", the form a time prints in when
+// it was stored from a program's own time value.
+bool parseLongForm(std::string_view text, StoredTime* t) {
+  size_t m = text.find("m=");
+  if (m != std::string_view::npos && m > 0) text = text.substr(0, m);
+  text = trimSpace(text);
+  TimeScanner sc{text};
+  *t = StoredTime{};
+  return scanDate(sc, t) && sc.literal(' ') && scanClock(sc, t, true) && sc.literal(' ') &&
+         scanOffset(sc, t, false) && sc.literal(' ') && scanZoneName(sc) && sc.done();
+}
+
+std::string formatRfc3339(const StoredTime& t) {
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", t.year, t.month,
+                                t.day, t.hour, t.minute, t.second);
+  if (t.nanos != 0) {
+    std::string frac = fmt::format("{:09d}", t.nanos);
+    while (frac.back() == '0') frac.pop_back();
+    out += '.';
+    out += frac;
+  }
+  if (t.offsetMinutes == 0) {
+    out += 'Z';
+  } else {
+    int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
+    out += fmt::format("{}{:02d}:{:02d}", t.offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normalizeStoredTime(std::string_view text) {
+  StoredTime t;
+  if (parseLongForm(text, &t)) return formatRfc3339(t);
+  std::string_view s = text;
+  if (s.ends_with('Z')) s.remove_suffix(1);
+  for (Form form : {Form::kSpaceOffset, Form::kTOffset, Form::kSpace, Form::kT,
+                    Form::kSpaceMinutes, Form::kTMinutes, Form::kDate}) {
+    if (parseForm(s, form, &t)) return formatRfc3339(t);
+  }
+  return std::string(text);
+}
+
+// ---- the stream ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kPageQuery =
+    "SELECT id, keyword, slug, images, ai_title, ai_content, created_at\n"
+    "FROM posts\n"
+    "WHERE id > ?\n"
+    "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
+    "AND ai_content IS NOT NULL AND TRIM(ai_content) != ''\n"
+    "ORDER BY id ASC\n"
+    "LIMIT ?";
+
+enum Column { kId, kKeyword, kSlug, kImages, kAITitle, kAIContent, kCreatedAt, kColumns };
+
+constexpr const char* kColumnNames[kColumns] = {"id",       "keyword",    "slug",      "images",
+                                                "ai_title", "ai_content", "created_at"};
+
+// Shortest decimal text of a real value, exponent form for very large or
+// small magnitudes ("1.5", "100", "1e+21").
+std::string realText(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general);
+  if (ec != std::errc()) return fmt::format("{}", v);
+  return std::string(buf, end);
+}
+
+Status scanError(int col, std::string_view what) {
+  return Status::Error(fmt::format("column {} (\"{}\"): {}", col, kColumnNames[col], what));
+}
+
+// Reads column `col` as text: text and BLOB as stored, numbers as decimal
+// text. NULL is an error unless `nullable`.
+Status columnText(sqlite3_stmt* stmt, int col, bool nullable, std::string* out) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_NULL:
+      if (!nullable) return scanError(col, "converting NULL to string is unsupported");
+      out->clear();
+      return Status();
+    case SQLITE_INTEGER:
+      *out = std::to_string(sqlite3_column_int64(stmt, col));
+      return Status();
+    case SQLITE_FLOAT:
+      *out = realText(sqlite3_column_double(stmt, col));
+      return Status();
+    default: {
+      const void* data = sqlite3_column_blob(stmt, col);
+      int n = sqlite3_column_bytes(stmt, col);
+      out->assign(static_cast<const char*>(data), data ? static_cast<size_t>(n) : 0);
+      return Status();
+    }
+  }
+}
+
+Status columnID(sqlite3_stmt* stmt, int64_t* id) {
+  int type = sqlite3_column_type(stmt, kId);
+  if (type == SQLITE_INTEGER) {
+    *id = sqlite3_column_int64(stmt, kId);
+    return Status();
+  }
+  if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+    std::string text;
+    columnText(stmt, kId, false, &text);
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (!text.empty() && text[0] == '+') ++first;
+    auto [end, ec] = std::from_chars(first, last, *id);
+    if (ec == std::errc() && end == last && first != last) return Status();
+    return scanError(kId, fmt::format("converting \"{}\" to an integer: invalid syntax", text));
+  }
+  return scanError(kId, type == SQLITE_NULL ? "converting NULL to int64 is unsupported"
+                                            : "converting a real value to int64 is unsupported");
+}
+
+bool isTimeColumn(sqlite3_stmt* stmt, int col) {
+  const char* decl = sqlite3_column_decltype(stmt, col);
+  if (decl == nullptr) return false;
+  std::string lower(decl);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "date" || lower == "datetime" || lower == "timestamp";
+}
+
+Status scanRow(sqlite3_stmt* stmt, Article* a) {
+  Status s = columnID(stmt, &a->ID);
+  std::string images;
+  if (s.ok()) s = columnText(stmt, kKeyword, false, &a->Keyword);
+  if (s.ok()) s = columnText(stmt, kSlug, false, &a->Slug);
+  if (s.ok()) s = columnText(stmt, kImages, false, &images);
+  if (s.ok()) s = columnText(stmt, kAITitle, true, &a->AITitle);
+  if (s.ok()) s = columnText(stmt, kAIContent, false, &a->AIContent);
+  if (s.ok()) s = columnText(stmt, kCreatedAt, false, &a->CreatedAt);
+  if (!s.ok()) return s;
+  if (sqlite3_column_type(stmt, kCreatedAt) == SQLITE_TEXT && isTimeColumn(stmt, kCreatedAt)) {
+    a->CreatedAt = normalizeStoredTime(a->CreatedAt);
+  }
+  a->Images = decodeImages(images);
+  return Status();
+}
+
+Status sqliteError(sqlite3* db) { return Status::Error(sqlite3_errmsg(db)); }
+
+// Streams one database file. Returns the error that ends the stream, or ok.
+Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out) {
+  sqlite3* db = nullptr;
+  // Read-write without create: a file is never made, and a database in WAL
+  // mode can still be read. The tool itself issues nothing but SELECT.
+  int rc = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    Status cause = Status::Error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return Status::Wrap(fmt::format("error opening database {}", dbPath), cause);
+  }
+  // Wait a while for a writer's lock instead of failing at once.
+  sqlite3_busy_timeout(db, 5000);
+
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, kPageQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+    Status err = Status::Wrap("error querying database", sqliteError(db));
+    sqlite3_close(db);
+    return err;
+  }
+  Status result;
+  int64_t lastID = 0;
+  for (bool fetched = true; fetched && result.ok();) {
+    fetched = false;
+    sqlite3_reset(stmt);
+    sqlite3_bind_int64(stmt, 1, lastID);
+    sqlite3_bind_int64(stmt, 2, batchSize);
+    for (;;) {
+      rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        // A fault while stepping (a damaged page, a lock held too long) must
+        // not pass for the end of the table.
+        result = Status::Wrap("error reading rows", sqliteError(db));
+        break;
+      }
+      Article a;
+      Status s = scanRow(stmt, &a);
+      if (!s.ok()) {
+        result = Status::Wrap("error scanning row", s);
+        break;
+      }
+      fetched = true;
+      lastID = a.ID;
+      out.send(std::move(a));
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return result;
+}
+
+}  // namespace
+
+void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
+                    BoundedQueue<Completion>& errChan) {
+  auto stop = [&](Completion c) {
+    errChan.send(std::move(c));
+    out.close();
+  };
+  const std::string absPath = projectPath({dataFolder});
+  Result<std::vector<DirEntry>> entries = listDir(absPath);
+  if (!entries.ok()) {
+    stop(Status::Wrap(fmt::format("error reading data folder {}", absPath), entries.status()));
+    return;
+  }
+  for (const DirEntry& e : *entries) {
+    if (e.isDir) continue;
+    size_t dot = e.name.rfind('.');
+    if (dot == std::string::npos) continue;
+    std::string ext = e.name.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".db" && ext != ".sqlite") continue;
+    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out);
+    if (!s.ok()) {
+      stop(s);
+      return;
+    }
+  }
+  stop(Status());
+}
+
+}  // namespace bp

@@ -1,0 +1,323 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Project root discovery, project paths, and decoding config.json.
+
+#include <utf8proc.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/base/fs.h"
+#include "lib/base/log.h"
+#include "src/main.h"
+
+namespace bp {
+
+namespace {
+
+std::string& rootStorage() {
+  static std::string root;
+  return root;
+}
+
+}  // namespace
+
+void setProjectRoot(std::string root) { rootStorage() = std::move(root); }
+
+const std::string& projectRoot() { return rootStorage(); }
+
+void discoverProjectRoot() {
+  std::string exePath = executablePath();
+  // Without the executable's path, the working directory stands in for it,
+  // as if it named the executable.
+  if (exePath.empty()) exePath = workingDirectory();
+  const std::string exeDir = dirName(exePath);
+  if (pathExists(joinPath({exeDir, "config.json"}))) {
+    setProjectRoot(exeDir);
+    return;
+  }
+  if (pathExists(joinPath({exeDir, "..", "config.json"}))) {
+    setProjectRoot(joinPath({exeDir, ".."}));
+    return;
+  }
+  const std::string cwd = workingDirectory();
+  if (cwd.empty()) return;
+  if (!pathExists(joinPath({cwd, "config.json"})) &&
+      pathExists(joinPath({cwd, "..", "config.json"}))) {
+    setProjectRoot(joinPath({cwd, ".."}));
+    return;
+  }
+  setProjectRoot(cwd);
+}
+
+std::string projectPath(std::initializer_list<std::string_view> parts) {
+  std::string joined = projectRoot();
+  for (std::string_view p : parts) {
+    if (p.empty()) continue;
+    if (!joined.empty()) joined.push_back('/');
+    joined.append(p);
+  }
+  if (joined.empty()) return "";
+  return cleanPath(joined);
+}
+
+// ---- config.json -----------------------------------------------------------
+
+namespace {
+
+// Case folding for key matching: a key spelled Split_Size still names
+// split_size.
+std::string foldCase(std::string_view s) {
+  utf8proc_uint8_t* folded = nullptr;
+  utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                    static_cast<utf8proc_ssize_t>(s.size()), &folded,
+                                    UTF8PROC_CASEFOLD);
+  if (n < 0) return std::string(s);
+  std::string out(reinterpret_cast<char*>(folded), static_cast<size_t>(n));
+  free(folded);
+  return out;
+}
+
+enum class Kind { kInt, kBool, kText, kObject };
+
+// One known key of an object of the configuration.
+struct Field {
+  std::string_view key;
+  Kind kind;
+  void* target;
+};
+
+// Decodes config.json from the parser's events, one value at a time, in the
+// order of the text, so that a later duplicate key wins and every value is
+// checked against the kind of the field its key names.
+class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit ConfigDecoder(Config* config) : config_(config) {}
+
+  const std::string& error() const { return error_; }
+
+  bool null() override { return scalar("null", [] { return true; }); }
+  bool boolean(bool v) override {
+    return scalar("bool", [&] {
+      if (pending_->kind != Kind::kBool) return false;
+      *static_cast<bool*>(pending_->target) = v;
+      return true;
+    });
+  }
+  bool number_integer(number_integer_t v) override {
+    return scalar("number", [&] {
+      if (pending_->kind != Kind::kInt) return false;
+      *static_cast<int64_t*>(pending_->target) = v;
+      return true;
+    }, std::to_string(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    return scalar("number", [&] {
+      if (pending_->kind != Kind::kInt ||
+          v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return false;
+      }
+      *static_cast<int64_t*>(pending_->target) = static_cast<int64_t>(v);
+      return true;
+    }, std::to_string(v));
+  }
+  bool number_float(number_float_t, const string_t& text) override {
+    return scalar("number", [] { return false; }, text);
+  }
+  bool string(string_t& v) override {
+    return scalar("string", [&] {
+      if (pending_->kind != Kind::kText) return false;
+      *static_cast<std::string*>(pending_->target) = v;
+      return true;
+    });
+  }
+  bool binary(binary_t&) override { return fail("unexpected binary value"); }
+
+  bool start_object(std::size_t) override {
+    if (skipDepth_ > 0) {
+      ++skipDepth_;
+      return true;
+    }
+    if (objects_.empty()) {
+      objects_.push_back(configFields());
+      return true;
+    }
+    if (pending_ == nullptr) {  // the value of an unknown key
+      skipDepth_ = 1;
+      return true;
+    }
+    if (pending_->kind != Kind::kObject) return mismatch("object");
+    objects_.push_back(pending_->target == &config_->Export ? exportFields() : memoryFields());
+    pending_ = nullptr;
+    return true;
+  }
+  bool end_object() override {
+    if (skipDepth_ > 0) {
+      --skipDepth_;
+      return true;
+    }
+    objects_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skipDepth_ > 0) {
+      ++skipDepth_;
+      return true;
+    }
+    if (objects_.empty()) return fail("json: cannot unmarshal array into a configuration object");
+    if (pending_ == nullptr) {
+      skipDepth_ = 1;
+      return true;
+    }
+    return mismatch("array");
+  }
+  bool end_array() override {
+    if (skipDepth_ > 0) --skipDepth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (skipDepth_ > 0) return true;
+    pending_ = findField(objects_.back(), k);
+    pendingKey_ = k;
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    if (!what.empty() && what[0] == '[') {
+      size_t close = what.find("] ");
+      if (close != std::string::npos) what = what.substr(close + 2);
+    }
+    if (error_.empty()) error_ = what.empty() ? fmt::format("syntax error at byte {}", position) : what;
+    return false;
+  }
+
+ private:
+  template <typename Assign>
+  bool scalar(std::string_view kind, Assign assign, std::string_view text = {}) {
+    if (skipDepth_ > 0) return true;
+    if (objects_.empty()) {
+      if (kind == "null") return true;  // a top-level null leaves every field at zero
+      return fail(fmt::format("json: cannot unmarshal {} into a configuration object", kind));
+    }
+    if (pending_ == nullptr) return true;  // unknown key: ignored
+    if (kind == "null") {                  // null leaves the field as it is
+      pending_ = nullptr;
+      return true;
+    }
+    bool ok = assign();
+    const Field* field = pending_;
+    pending_ = nullptr;
+    if (ok) return true;
+    if (field->kind == Kind::kInt && kind == "number") {
+      return fail(fmt::format("json: cannot unmarshal number {} into field \"{}\" of type int64",
+                              text, pendingKey_));
+    }
+    return mismatchFor(field, kind);
+  }
+
+  bool mismatch(std::string_view kind) {
+    const Field* field = pending_;
+    pending_ = nullptr;
+    return mismatchFor(field, kind);
+  }
+
+  bool mismatchFor(const Field* field, std::string_view kind) {
+    static constexpr std::string_view kKindNames[] = {"int64", "bool", "string", "object"};
+    return fail(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}", kind,
+                            pendingKey_, kKindNames[static_cast<int>(field->kind)]));
+  }
+
+  bool fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+
+  // Exact key first, then a key equal without regard to letter case.
+  static const Field* findField(const std::vector<Field>& fields, std::string_view key) {
+    for (const Field& f : fields) {
+      if (f.key == key) return &f;
+    }
+    const std::string folded = foldCase(key);
+    for (const Field& f : fields) {
+      if (folded == f.key) return &f;  // the known keys are already lower case
+    }
+    return nullptr;
+  }
+
+  std::vector<Field> configFields() {
+    Config& c = *config_;
+    return {{"split_size", Kind::kInt, &c.SplitSize},
+            {"worker_count", Kind::kInt, &c.WorkerCount},
+            {"template", Kind::kText, &c.Template},
+            {"export_folder", Kind::kText, &c.ExportFolder},
+            {"data_folder", Kind::kText, &c.DataFolder},
+            {"inject_folder", Kind::kText, &c.InjectFolder},
+            {"export", Kind::kObject, &c.Export},
+            {"memory", Kind::kObject, &c.Memory},
+            {"storage_endpoint", Kind::kText, &c.StorageEndpoint}};
+  }
+  std::vector<Field> exportFields() {
+    ExportSettings& e = config_->Export;
+    return {{"generate_sitemap", Kind::kBool, &e.GenerateSitemap},
+            {"generate_index", Kind::kBool, &e.GenerateIndex},
+            {"generate_about", Kind::kBool, &e.GenerateAbout},
+            {"related_articles_count", Kind::kInt, &e.RelatedCount}};
+  }
+  std::vector<Field> memoryFields() {
+    return {{"batch_size", Kind::kInt, &config_->Memory.BatchSize}};
+  }
+
+  Config* config_;
+  // The field lists of the objects being decoded, outermost first. The lists
+  // are stable while nested objects are decoded: `pending_` points into the
+  // innermost one.
+  std::vector<std::vector<Field>> objects_;
+  const Field* pending_ = nullptr;  // the field the next value is for
+  std::string pendingKey_;
+  int skipDepth_ = 0;  // > 0 while skipping the value of an unknown key
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Config> decodeConfig(std::string_view text) {
+  // The parser would skip a byte-order mark; the file format does not allow one.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return Status::Error("invalid character 'ï' looking for beginning of value");
+  }
+  Config config;
+  ConfigDecoder decoder(&config);
+  bool ok = nlohmann::json::sax_parse(text, &decoder, nlohmann::json::input_format_t::json,
+                                      /*strict=*/true);
+  if (!ok) return Status::Error(decoder.error().empty() ? "invalid JSON" : decoder.error());
+  while (!config.StorageEndpoint.empty() && config.StorageEndpoint.back() == '/') {
+    config.StorageEndpoint.pop_back();
+  }
+  if (config.StorageEndpoint.empty()) config.StorageEndpoint = kDefaultStorageEndpoint;
+  if (config.Memory.BatchSize < 0) {
+    return Status::Error(fmt::format("memory.batch_size must not be negative (got {})",
+                                     config.Memory.BatchSize));
+  }
+  return config;
+}
+
+Config readConfig() {
+  const std::string configPath = projectPath({"config.json"});
+  Result<std::string> text = readWholeFile(configPath);
+  if (!text.ok()) {
+    fatal(fmt::format("Error reading config.json at {}: {}", configPath, text.status().message()));
+  }
+  Result<Config> config = decodeConfig(*text);
+  if (!config.ok()) fatal(fmt::format("Error parsing config.json: {}", config.status().message()));
+  return std::move(config).value();
+}
+
+}  // namespace bp

@@ -1,0 +1,96 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The export driver: cuts the article stream into chunks and hands each
+// chunk to the next mapping's exporter.
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/base/log.h"
+#include "src/main.h"
+
+namespace bp {
+
+namespace {
+
+constexpr int64_t kDefaultSplitSize = 5000;
+// Room reserved up front for a chunk; a chunk can still grow past it.
+constexpr int64_t kMaxChunkReserve = 1 << 16;
+
+// Exports `chunk` to `mapping`: prints the mapping line, builds the
+// exporter, runs it to the end, and releases both before returning.
+void exportChunk(const Config& config, const Mapping& mapping, std::vector<Article> chunk,
+                 const ExporterFactory& factory) {
+  printOut(fmt::format("\n[{}] Bucket: {} | Name: {} | Articles: {}\n", mapping.Foldering,
+                       mapping.Bucket, mapping.Name, chunk.size()));
+  std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
+  exporter->Run(std::move(chunk));
+}
+
+std::vector<Article> newChunk(int64_t splitSize) {
+  std::vector<Article> chunk;
+  chunk.reserve(static_cast<size_t>(std::min(splitSize, kMaxChunkReserve)));
+  return chunk;
+}
+
+}  // namespace
+
+// The driver runs in three phases. First it reads the mappings (a bad file
+// ends the run before any article is read). Second it receives articles from
+// the stream thread until the article queue closes; whenever the current
+// chunk is full and a mapping is left, it exports the chunk on this thread
+// and takes no article meanwhile, so the stream waits on the full queue.
+// Third it reads the stream's completion value, exports a last partial chunk,
+// reports the mappings that got nothing and prints the totals.
+void runExport(const Config& config, const std::string& createCsv, const ExporterFactory& factory) {
+  Result<std::vector<Mapping>> mappings = readCreateCsv(createCsv);
+  if (!mappings.ok()) fatal(fmt::format("Error reading CREATE.csv: {}", mappings.status().message()));
+  printOut(fmt::format("Found {} bucket mappings in {}\n", mappings->size(), createCsv));
+  printOut("Streaming articles from database...\n");
+
+  BoundedQueue<Article> articles(static_cast<size_t>(config.Memory.BatchSize));
+  BoundedQueue<Completion> completion(1);
+  std::thread stream(streamArticles, config.DataFolder, config.Memory.BatchSize,
+                     std::ref(articles), std::ref(completion));
+
+  const int64_t splitSize = config.SplitSize < 1 ? kDefaultSplitSize : config.SplitSize;
+  std::vector<Article> chunk = newChunk(splitSize);
+  size_t mappingIdx = 0;
+  int64_t totalArticles = 0;
+  while (std::optional<Article> a = articles.receive()) {
+    ++totalArticles;
+    if (mappingIdx >= mappings->size()) continue;  // counted, exported nowhere
+    chunk.push_back(std::move(*a));
+    if (static_cast<int64_t>(chunk.size()) == splitSize) {
+      exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory);
+      chunk = newChunk(splitSize);
+    }
+  }
+  stream.join();
+  Completion done = completion.receive().value_or(Completion());
+  if (!done.ok()) fatal(fmt::format("Error streaming articles: {}", done.message()));
+
+  if (!chunk.empty() && mappingIdx < mappings->size()) {
+    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory);
+  }
+  for (; mappingIdx < mappings->size(); ++mappingIdx) {
+    printOut(fmt::format("\n[{}] SKIPPED - no articles left\n", (*mappings)[mappingIdx].Foldering));
+  }
+  printOut(fmt::format("\nTotal articles streamed: {}\n{}\nAll exports completed!\n",
+                       totalArticles, std::string(40, '=')));
+}
+
+// Until the site exporter exists, a mapping's chunk is received and dropped:
+// the run prints the driver's lines and writes no site.
+ExporterFactory defaultExporterFactory() {
+  struct PendingExporter : ChunkExporter {
+    void Run(std::vector<Article>) override {}
+  };
+  return [](const Config&, const Mapping&) { return std::make_unique<PendingExporter>(); };
+}
+
+}  // namespace bp

@@ -1,0 +1,125 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The program's entry: options, the style template list, the run modes and
+// the run summary.
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/base/fs.h"
+#include "lib/base/log.h"
+#include "lib/flags/flags.h"
+#include "src/main.h"
+
+namespace bp {
+
+std::vector<std::string> getAvailableTemplates() {
+  std::vector<std::string> names;
+  Result<std::vector<DirEntry>> entries = listDir(projectPath({"templates"}));
+  if (!entries.ok()) return names;
+  for (const DirEntry& e : *entries) {
+    if (e.isDir) continue;
+    size_t dot = e.name.rfind('.');
+    if (dot == std::string::npos || e.name.compare(dot, std::string::npos, ".gohtml") != 0) continue;
+    std::string base = e.name.substr(0, dot);
+    if (base == "index" || base == "article" || base == "layout") continue;
+    names.push_back(std::move(base));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+namespace {
+
+struct Options {
+  int64_t splitSize = 0;
+  std::string templateName;
+  std::string createCsv;
+  int64_t workers = 0;
+  bool interactive = false;
+  bool listTemplates = false;
+};
+
+// A decimal integer: an optional sign and digits, nothing else.
+bool parseDecimal(std::string_view s, int64_t* out) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Applies the options to the configuration and prints the run summary.
+void applyOptions(const Options& opts, const std::vector<std::string>& templates, Config* config) {
+  if (opts.splitSize > 0) config->SplitSize = opts.splitSize;
+  if (!opts.templateName.empty()) {
+    std::string resolved = opts.templateName;
+    int64_t n = 0;
+    if (parseDecimal(resolved, &n) && n >= 1 && n <= static_cast<int64_t>(templates.size())) {
+      resolved = templates[static_cast<size_t>(n - 1)];
+    }
+    if (pathExists(projectPath({"templates", resolved + ".gohtml"}))) {
+      config->Template = resolved;
+    } else {
+      printOut(fmt::format("Warning: Template '{}' not found, using config default.\n", resolved));
+    }
+  }
+  if (opts.workers > 0) config->WorkerCount = opts.workers;
+  if (config->WorkerCount < 1) config->WorkerCount = 1;
+
+  printOut(fmt::format(
+      "Split size  : {}\nTemplate    : {}\nWorkers     : {}\nCreate CSV  : {}\n{}\n",
+      config->SplitSize, config->Template, config->WorkerCount, opts.createCsv,
+      std::string(40, '-')));
+}
+
+}  // namespace
+
+int runMain(const std::string& program, const std::vector<std::string>& args) {
+  Options opts;
+  FlagSet flags(program);
+  flags.addInt("split-size", &opts.splitSize, 0, "Split size (articles per subfolder)");
+  flags.addString("template", &opts.templateName, "", "Template name");
+  flags.addString("create-csv", &opts.createCsv, "CREATE.csv", "Path to CREATE.csv");
+  flags.addInt("workers", &opts.workers, 0, "Number of parallel workers");
+  flags.addBool("interactive", &opts.interactive, false, "Interactive mode with prompts");
+  flags.addBool("list-templates", &opts.listTemplates, false, "List available templates and exit");
+  std::string message;
+  switch (flags.parse(args, &message)) {
+    case ParseOutcome::kOk:
+      break;
+    case ParseOutcome::kHelp:
+      printErr(message);
+      return 0;
+    case ParseOutcome::kError:
+      printErr(message);
+      return 2;
+  }
+
+  Config config = readConfig();
+  const std::vector<std::string> templates = getAvailableTemplates();
+  const std::string defaultTemplate = config.Template.empty() ? "modern" : config.Template;
+
+  if (opts.listTemplates) {
+    std::string list;
+    for (size_t i = 0; i < templates.size(); ++i) {
+      list += fmt::format("{}|{}\n", i + 1, templates[i]);
+    }
+    printOut(list);
+    return 0;
+  }
+  const ExporterFactory factory = defaultExporterFactory();
+  if (opts.interactive) {
+    runInteractive(config, templates, defaultTemplate, opts.createCsv, factory);
+    return 0;
+  }
+  applyOptions(opts, templates, &config);
+  runExport(config, opts.createCsv, factory);
+  return 0;
+}
+
+}  // namespace bp
