@@ -1,0 +1,90 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/base/fs.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/testutil.h"
+
+namespace bp {
+namespace {
+
+TEST(CleanPathTest, Lexical) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "."},          {".", "."},          {"a/b", "a/b"},         {"a//b/", "a/b"},
+      {"/a/./b", "/a/b"}, {"a/../b", "b"},     {"a/../../b", "../b"},  {"/../a", "/a"},
+      {"../..", "../.."}, {"/", "/"},          {"a/b/..", "a"},        {"//x//", "/x"},
+      {"é/./ü/", "é/ü"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+}
+
+TEST(JoinPathTest, SkipsEmptyPartsAndCleans) {
+  EXPECT_EQ(joinPath({"/root", "", "a", "/abs", "../b"}), "/root/a/b");
+  EXPECT_EQ(joinPath({"", ""}), "");
+  EXPECT_EQ(dirName("/a/b/c.txt"), "/a/b");
+  EXPECT_EQ(dirName("c.txt"), ".");
+  EXPECT_EQ(baseName("/a/b/c.txt"), "c.txt");
+}
+
+TEST(FsTest, ListDirSortsByteOrderAndMarksFolders) {
+  testing::TempDir dir;
+  for (const char* f : {"b.db", "A.sqlite", "c.DB"}) testing::writeFile(dir.file(f), "");
+  ASSERT_TRUE(makeDirs(dir.file("d.db/inner"), 0755).ok());
+  Result<std::vector<DirEntry>> entries = listDir(dir.path());
+  ASSERT_TRUE(entries.ok());
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name + (e.isDir ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.sqlite", "b.db", "c.DB", "d.db/"}));
+
+  Result<std::vector<DirEntry>> missing = listDir(dir.file("nope"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.status().message(), "open " + dir.file("nope") + ": no such file or directory");
+}
+
+TEST(FsTest, StatTellsMissingFromOtherFailures) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("file"), "x");
+  EXPECT_EQ(statPath(dir.file("file")), PathState::kExists);
+  EXPECT_EQ(statPath(dir.file("none")), PathState::kNotExist);
+  Status why;
+  EXPECT_EQ(statPath(dir.file("file/below"), &why), PathState::kError);  // a path through a file
+  EXPECT_NE(why.message().find("not a directory"), std::string::npos);
+}
+
+TEST(FsTest, MakeDirsAndFileRoundTrip) {
+  testing::TempDir dir;
+  const std::string deep = dir.file("x/y/z");
+  ASSERT_TRUE(makeDirs(deep, 0755).ok());
+  ASSERT_TRUE(makeDirs(deep, 0755).ok());  // existing is fine
+  testing::writeFile(dir.file("plain"), "");
+  EXPECT_FALSE(makeDirs(dir.file("plain/sub"), 0755).ok());
+
+  ASSERT_TRUE(writeWholeFile(deep + "/f", "hello", 0644).ok());
+  EXPECT_EQ(*readWholeFile(deep + "/f"), "hello");
+  EXPECT_FALSE(readWholeFile(deep).ok());  // a folder opens but cannot be read
+}
+
+TEST(FsTest, ReplaceFileIsAllOrNothing) {
+  testing::TempDir dir;
+  const std::string path = dir.file("page.html");
+  testing::writeFile(path, "old");
+  ASSERT_TRUE(replaceFile(path, "new content", 0644).ok());
+  EXPECT_EQ(testing::readFile(path), "new content");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // Renaming over a folder fails: the folder stays, no temporary file remains.
+  ASSERT_TRUE(makeDirs(dir.file("taken.html/inner"), 0755).ok());
+  EXPECT_FALSE(replaceFile(dir.file("taken.html"), "x", 0644).ok());
+  EXPECT_EQ(listDir(dir.path())->size(), 2u);
+}
+
+}  // namespace
+}  // namespace bp

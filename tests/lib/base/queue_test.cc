@@ -1,0 +1,83 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/base/queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace bp {
+namespace {
+
+TEST(BoundedQueueTest, FifoThenDrainAfterClose) {
+  BoundedQueue<int> q(3);
+  EXPECT_TRUE(q.send(1));
+  EXPECT_TRUE(q.send(2));
+  q.close();
+  EXPECT_FALSE(q.send(3));
+  EXPECT_EQ(q.receive(), 1);
+  EXPECT_EQ(q.receive(), 2);
+  EXPECT_EQ(q.receive(), std::nullopt);
+  q.close();  // twice is harmless
+}
+
+TEST(BoundedQueueTest, SendWaitsWhileFull) {
+  BoundedQueue<int> q(2);
+  std::atomic<int> sent{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 5; ++i) {
+      q.send(i);
+      ++sent;
+    }
+    q.close();
+  });
+  while (sent < 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sent.load(), 2);  // the third send waits for room
+  std::vector<int> got;
+  while (auto v = q.receive()) got.push_back(*v);
+  producer.join();
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(BoundedQueueTest, CapacityZeroHandsOverDirectly) {
+  BoundedQueue<int> q(0);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    q.send(7);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(returned.load());  // nobody has taken it yet
+  EXPECT_EQ(q.receive(), 7);
+  producer.join();
+  EXPECT_TRUE(returned.load());
+}
+
+TEST(BoundedQueueTest, ManyProducersLoseNothing) {
+  BoundedQueue<int> q(4);
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([&q, p] {
+      for (int i = 0; i < 1000; ++i) q.send(p * 1000 + i);
+    });
+  }
+  std::thread closer([&] {
+    for (auto& t : producers) t.join();
+    q.close();
+  });
+  long sum = 0;
+  int count = 0;
+  while (auto v = q.receive()) {
+    sum += *v;
+    ++count;
+  }
+  closer.join();
+  EXPECT_EQ(count, 4000);
+  EXPECT_EQ(sum, 3999L * 4000 / 2);
+}
+
+}  // namespace
+}  // namespace bp
