@@ -431,6 +431,7 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   int64_t lastID = 0;
   for (bool fetched = true; fetched && result.ok();) {
     fetched = false;
+    const int64_t cursor = lastID;
     sqlite3_reset(stmt);
     sqlite3_bind_int64(stmt, 1, lastID);
     sqlite3_bind_int64(stmt, 2, batchSize);
@@ -447,6 +448,14 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
       Status s = scanRow(stmt, &a);
       if (!s.ok()) {
         result = Status::Wrap("error scanning row", s);
+        break;
+      }
+      if (fetched ? a.ID <= lastID : a.ID <= cursor) {
+        // Only an id column that holds text can do this (text sorts above
+        // every number); paging on would deliver the same rows forever.
+        result = Status::Error(fmt::format(
+            "error reading rows: {}: id {} does not increase; the id column must hold integers",
+            dbPath, a.ID));
         break;
       }
       fetched = true;

@@ -1,0 +1,236 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "src/database.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "src/main.h"
+#include "tests/testutil.h"
+
+namespace bp {
+namespace {
+
+TEST(DecodeImagesTest, Table) {
+  const struct {
+    const char* json;
+    std::vector<Image> want;
+  } cases[] = {
+      {R"([{"image_url":"a.jpg","title":"A"},{"image_url":"b.jpg"}])", {{"a.jpg", "A"}, {"b.jpg", ""}}},
+      {R"([{"IMAGE_URL":"a.jpg","Title":null,"extra":{"x":[1,true]}}])", {{"a.jpg", ""}}},
+      {R"([{"title":"first","title":"second"}])", {{"", "second"}}},
+      {R"([ ])", {}},
+      {"null", {}},
+      {R"([{"image_url":"é.jpg","title":"Café \u00e9"}])", {{"é.jpg", "Café é"}}},
+      // Faults give an empty list.
+      {R"({"image_url":"a.jpg"})", {}},
+      {R"([{"image_url":"a.jpg","title":5}])", {}},
+      {R"([{"image_url":"a.jpg"}, "x"])", {}},
+      {R"([null])", {}},
+      {R"([{"image_url":["a"]}])", {}},
+      {R"([{"image_url":"a.jpg"}] trailing)", {}},
+      {R"([{"image_url":"a.jpg")", {}},
+      {"", {}},
+      {"not json", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeImages(c.json), c.want) << c.json;
+}
+
+TEST(NormalizeStoredTimeTest, Table) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"2024-03-05 10:30:00", "2024-03-05T10:30:00Z"},
+      {"2024-03-05", "2024-03-05T00:00:00Z"},
+      {"2024-03-05T10:30:00Z", "2024-03-05T10:30:00Z"},
+      {"2024-03-05 10:30:00.250", "2024-03-05T10:30:00.25Z"},
+      {"2024-03-05 10:30:00,5", "2024-03-05T10:30:00.5Z"},
+      {"2024-03-05T10:30:00.123456789123Z", "2024-03-05T10:30:00.123456789Z"},
+      {"2024-03-05 10:30:00.000", "2024-03-05T10:30:00Z"},
+      {"2024-03-05 10:30:00+02:00", "2024-03-05T10:30:00+02:00"},
+      {"2024-03-05T10:30:00-05:30", "2024-03-05T10:30:00-05:30"},
+      {"2024-03-05T10:30:00+00:00", "2024-03-05T10:30:00Z"},
+      {"2024-03-05 9:05", "2024-03-05T09:05:00Z"},
+      {"2024-03-05T10:30", "2024-03-05T10:30:00Z"},
+      {"2024-03-05 10:30:00.5 +0100 CET m=+0.000123", "2024-03-05T10:30:00.5+01:00"},
+      {"2024-03-05 10:30:00 +0000 UTC", "2024-03-05T10:30:00Z"},
+      // Unchanged: no form fits.
+      {"2024-02-30", "2024-02-30"},
+      {"2024-3-5", "2024-3-5"},
+      {"yesterday", "yesterday"},
+      {"", ""},
+      {" 2024-03-05", " 2024-03-05"},
+      {"2024-03-05 24:00:00", "2024-03-05 24:00:00"},
+      {"2024-03-05T10:30:00ZZ", "2024-03-05T10:30:00ZZ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalizeStoredTime(c.in), c.want) << c.in;
+}
+
+// A data folder under a temporary project root, and a helper that streams it.
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setProjectRoot(root_.path()); }
+  void TearDown() override { setProjectRoot(""); }
+
+  std::string dataFile(const std::string& name) { return root_.file("data/" + name); }
+
+  struct Streamed {
+    std::vector<Article> articles;
+    Completion completion;
+  };
+
+  Streamed stream(int64_t batchSize, const std::string& folder = "data") {
+    BoundedQueue<Article> out(static_cast<size_t>(batchSize));
+    BoundedQueue<Completion> done(1);
+    std::thread t(streamArticles, folder, batchSize, std::ref(out), std::ref(done));
+    Streamed s;
+    while (auto a = out.receive()) s.articles.push_back(std::move(*a));
+    t.join();
+    s.completion = done.receive().value_or(Status::Error("no completion value"));
+    return s;
+  }
+
+  static std::vector<std::string> slugs(const Streamed& s) {
+    std::vector<std::string> out;
+    for (const auto& a : s.articles) out.push_back(a.Slug);
+    return out;
+  }
+
+  testing::TempDir root_;
+};
+
+constexpr const char* kSchema =
+    "CREATE TABLE posts (id INTEGER PRIMARY KEY, keyword TEXT, slug TEXT, images TEXT, "
+    "ai_title TEXT, ai_content TEXT, created_at DATETIME, extra TEXT);";
+
+std::string row(int id, const std::string& slug, const std::string& images = R"([{"image_url":"i.jpg","title":"t"}])",
+                const std::string& content = "'<p>x</p>'") {
+  return "INSERT INTO posts (id, keyword, slug, images, ai_title, ai_content, created_at) VALUES (" +
+         std::to_string(id) + ", 'kw', '" + slug + "', '" + images + "', NULL, " + content +
+         ", '2024-03-05 10:30:00');";
+}
+
+TEST_F(StreamTest, FilesInByteOrderRowsByIdAndFilter) {
+  testing::makeDatabase(dataFile("b.db"), std::string(kSchema) + row(2, "b2") + row(1, "b1"));
+  testing::makeDatabase(dataFile("A.sqlite"), std::string(kSchema) + row(1, "a1"));
+  testing::makeDatabase(dataFile("c.DB"),
+                        std::string(kSchema) + row(0, "zero") + row(-3, "neg") + row(5, "c5") +
+                            row(6, "noimg", "") + row(7, "emptyimg", "[]") +
+                            "INSERT INTO posts (id, keyword, slug, images, ai_title, ai_content, "
+                            "created_at) VALUES (8, 'k', 'nullimg', NULL, NULL, '<p>x</p>', 'd');" +
+                            row(9, "blank", "[ ]", "'   '") + row(10, "tabs", "null", "char(9)"));
+  testing::makeDatabase(dataFile("old.db.bak"), std::string(kSchema) + row(1, "bak"));
+  testing::makeDatabase(dataFile("d.db/inner.db"), std::string(kSchema) + row(1, "inner"));
+  testing::writeFile(dataFile("notes.txt"), "not a database");
+
+  Streamed s = stream(2);
+  ASSERT_TRUE(s.completion.ok()) << s.completion.message();
+  EXPECT_EQ(slugs(s), (std::vector<std::string>{"a1", "b1", "b2", "c5", "tabs"}));
+  const Article& a = s.articles[0];
+  EXPECT_EQ(a.ID, 1);
+  EXPECT_EQ(a.Keyword, "kw");
+  EXPECT_EQ(a.AITitle, "");
+  EXPECT_EQ(a.AIContent, "<p>x</p>");
+  EXPECT_EQ(a.CreatedAt, "2024-03-05T10:30:00Z");  // a DATETIME column
+  EXPECT_EQ(a.Images, (std::vector<Image>{{"i.jpg", "t"}}));
+  EXPECT_TRUE(s.articles.back().Images.empty());  // the text null decodes to no images
+}
+
+TEST_F(StreamTest, ColumnConversions) {
+  testing::makeDatabase(
+      dataFile("x.db"),
+      "CREATE TABLE posts (id INTEGER, keyword, slug, images, ai_title, ai_content, created_at TEXT);"
+      "INSERT INTO posts VALUES ('4', 12, 1.5, '[{\"image_url\":1}]', 'Title', x'3c703e', "
+      "'2024-03-05 10:30:00');");
+  Streamed s = stream(10);
+  ASSERT_TRUE(s.completion.ok()) << s.completion.message();
+  ASSERT_EQ(s.articles.size(), 1u);
+  const Article& a = s.articles[0];
+  EXPECT_EQ(a.ID, 4);
+  EXPECT_EQ(a.Keyword, "12");
+  EXPECT_EQ(a.Slug, "1.5");
+  EXPECT_TRUE(a.Images.empty());  // a bad images text never fails the stream
+  EXPECT_EQ(a.AITitle, "Title");
+  EXPECT_EQ(a.AIContent, "<p>");
+  EXPECT_EQ(a.CreatedAt, "2024-03-05 10:30:00");  // a TEXT column keeps its text
+}
+
+TEST_F(StreamTest, BatchSizeZeroStreamsNothing) {
+  testing::makeDatabase(dataFile("x.db"), std::string(kSchema) + row(1, "a"));
+  Streamed s = stream(0);
+  EXPECT_TRUE(s.completion.ok());
+  EXPECT_TRUE(s.articles.empty());
+}
+
+TEST_F(StreamTest, Errors) {
+  const struct {
+    const char* name;
+    std::string sql;  // empty: a file that is not a database
+    size_t articles;
+    const char* message;
+  } cases[] = {
+      {"null-keyword", std::string(kSchema) + row(1, "a") +
+                           "INSERT INTO posts VALUES (2, NULL, 's', '[1]', NULL, 'c', 'd', NULL);" +
+                           row(3, "c"),
+       1, "error scanning row: column 1 (\"keyword\"): converting NULL to string is unsupported"},
+      {"text-id", "CREATE TABLE posts (id, keyword, slug, images, ai_title, ai_content, created_at);"
+                  "INSERT INTO posts VALUES ('7x', 'k', 's', '[1]', NULL, 'c', 'd');",
+       0, "error scanning row: column 0 (\"id\")"},
+      // Text sorts above every number, so a text id would come back on every page.
+      {"text-id-repeats", "CREATE TABLE posts (id, keyword, slug, images, ai_title, ai_content, created_at);"
+                  "INSERT INTO posts VALUES ('7', 'k', 's', '[1]', NULL, 'c', 'd');",
+       1, "error reading rows: "},
+      {"no-table", "CREATE TABLE other (id INTEGER);", 0, "error querying database: no such table: posts"},
+      {"no-column", "CREATE TABLE posts (id INTEGER, keyword TEXT);", 0,
+       "error querying database: no such column"},
+      {"garbage", "", 0, "error querying database: file is not a database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    setProjectRoot(dir.path());
+    if (c.sql.empty()) {
+      testing::writeFile(dir.file("data/x.db"), std::string(4096, 'z'));
+    } else {
+      testing::makeDatabase(dir.file("data/x.db"), c.sql);
+    }
+    testing::makeDatabase(dir.file("data/y.db"), std::string(kSchema) + row(1, "later"));
+    Streamed s = stream(2);
+    EXPECT_EQ(s.articles.size(), c.articles);
+    ASSERT_FALSE(s.completion.ok());
+    EXPECT_EQ(s.completion.message().rfind(c.message, 0), 0u) << s.completion.message();
+  }
+}
+
+TEST_F(StreamTest, MissingDataFolder) {
+  Streamed s = stream(5, "nowhere");
+  ASSERT_FALSE(s.completion.ok());
+  EXPECT_EQ(s.completion.message(), "error reading data folder " + root_.file("nowhere") + ": open " +
+                                        root_.file("nowhere") + ": no such file or directory");
+}
+
+TEST_F(StreamTest, DamagedFileEndsWithAnErrorInsteadOfLosingRows) {
+  // Many rows over many pages, then the middle of the file is overwritten.
+  std::string sql = kSchema;
+  sql += "BEGIN;";
+  for (int i = 1; i <= 400; ++i) {
+    sql += row(i, "s" + std::to_string(i), R"([{"image_url":"i.jpg","title":"t"}])",
+               "'<p>" + std::string(900, 'x') + "</p>'");
+  }
+  sql += "COMMIT;";
+  testing::makeDatabase(dataFile("x.db"), sql);
+  std::string bytes = testing::readFile(dataFile("x.db"));
+  ASSERT_GT(bytes.size(), 100000u);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 20000; ++i) bytes[i] = '\xff';
+  testing::writeFile(dataFile("x.db"), bytes);
+
+  Streamed s = stream(50);
+  EXPECT_LT(s.articles.size(), 400u);
+  ASSERT_FALSE(s.completion.ok());
+  EXPECT_NE(s.completion.message().find("malformed"), std::string::npos) << s.completion.message();
+}
+
+}  // namespace
+}  // namespace bp
