@@ -1,0 +1,444 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/tmpl/builtins.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "lib/tmpl/format.h"
+#include "lib/tmpl/unicode.h"
+
+namespace bp::tmpl {
+
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+Status errorf(std::string message) { return Status::Error(std::move(message)); }
+
+// The kinds that the ordering and equality of plain values know.
+enum class BasicKind { kInvalid, kBool, kInt, kFloat, kText };
+
+BasicKind basicKind(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kBool:
+      return BasicKind::kBool;
+    case Kind::kInt:
+      return BasicKind::kInt;
+    case Kind::kFloat:
+      return BasicKind::kFloat;
+    case Kind::kText:
+      return BasicKind::kText;
+    default:
+      return BasicKind::kInvalid;
+  }
+}
+
+// Absent references and no value are nil; an empty list or map counts as a
+// nil one.
+bool isNil(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNoValue:
+      return true;
+    case Kind::kRef:
+      return v.pointer() == nullptr;
+    case Kind::kList:
+      return v.size() == 0;
+    case Kind::kMap:
+      return v.type()->mapOps()->size(v.pointer()) == 0;
+    default:
+      return false;
+  }
+}
+
+bool isComparable(const Value& v) {
+  if (v.kind() == Kind::kRecord) return v.type()->comparable();
+  return v.kind() != Kind::kList && v.kind() != Kind::kMap;
+}
+
+// == on two comparable values (records compare field by field).
+bool sameValue(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::kNoValue:
+      return true;
+    case Kind::kBool:
+      return a.asBool() == b.asBool();
+    case Kind::kInt:
+      return a.asInt() == b.asInt();
+    case Kind::kFloat:
+      return a.asFloat() == b.asFloat();
+    case Kind::kText:
+      return a.asText() == b.asText();
+    case Kind::kRef:
+      return a.type() == b.type() && a.pointer() == b.pointer();
+    case Kind::kRecord: {
+      if (a.type() != b.type()) return false;
+      for (const Field& f : a.type()->fields()) {
+        if (!sameValue(f.get(a.pointer(), f.type), f.get(b.pointer(), f.type))) return false;
+      }
+      return true;
+    }
+    case Kind::kList:
+    case Kind::kMap:
+      return false;
+  }
+  return false;
+}
+
+Status eq(const Value& arg1, std::span<const Value> rest, bool* result) {
+  *result = false;
+  if (rest.empty()) return errorf("missing argument for comparison");
+  BasicKind k1 = basicKind(arg1);
+  for (const Value& arg : rest) {
+    BasicKind k2 = basicKind(arg);
+    bool same = false;
+    if (k1 != k2) {
+      if (arg1.valid() && arg.valid()) return errorf("incompatible types for comparison");
+    } else {
+      switch (k1) {
+        case BasicKind::kBool:
+          same = arg1.asBool() == arg.asBool();
+          break;
+        case BasicKind::kInt:
+          same = arg1.asInt() == arg.asInt();
+          break;
+        case BasicKind::kFloat:
+          same = arg1.asFloat() == arg.asFloat();
+          break;
+        case BasicKind::kText:
+          same = arg1.asText() == arg.asText();
+          break;
+        case BasicKind::kInvalid:
+          if (arg1.kind() != arg.kind() && arg1.valid() && arg.valid()) {
+            return errorf("non-comparable types " + typeName(arg1) + " and " + typeName(arg));
+          }
+          if (isNil(arg1) || isNil(arg)) {
+            same = isNil(arg1) == isNil(arg);
+          } else if (!isComparable(arg)) {
+            return errorf("non-comparable type " + typeName(arg));
+          } else {
+            same = sameValue(arg1, arg);
+          }
+          break;
+      }
+    }
+    if (same) {
+      *result = true;
+      return Status();
+    }
+  }
+  return Status();
+}
+
+Status lt(const Value& a, const Value& b, bool* result) {
+  *result = false;
+  BasicKind k1 = basicKind(a);
+  BasicKind k2 = basicKind(b);
+  if (k1 == BasicKind::kInvalid || k2 == BasicKind::kInvalid) {
+    return errorf("invalid type for comparison");
+  }
+  if (k1 != k2) return errorf("incompatible types for comparison");
+  switch (k1) {
+    case BasicKind::kFloat:
+      *result = a.asFloat() < b.asFloat();
+      break;
+    case BasicKind::kInt:
+      *result = a.asInt() < b.asInt();
+      break;
+    case BasicKind::kText:
+      *result = a.asText() < b.asText();
+      break;
+    default:
+      return errorf("invalid type for comparison");
+  }
+  return Status();
+}
+
+Status le(const Value& a, const Value& b, bool* result) {
+  Status s = lt(a, b, result);
+  if (!s.ok() || *result) return s;
+  return eq(a, std::span<const Value>(&b, 1), result);
+}
+
+Status length(const Value& v, Value* result) {
+  switch (v.kind()) {
+    case Kind::kText:
+    case Kind::kList:
+      *result = Value::integer(static_cast<int64_t>(v.size()));
+      return Status();
+    case Kind::kMap:
+      *result = Value::integer(static_cast<int64_t>(v.type()->mapOps()->size(v.pointer())));
+      return Status();
+    case Kind::kRef:
+      if (v.pointer() == nullptr) return errorf("len of nil pointer");
+      return errorf("len of type " + v.type()->elem()->name());
+    case Kind::kNoValue:
+      return errorf("len of nil");
+    default:
+      return errorf("len of type " + typeName(v));
+  }
+}
+
+Status index(std::span<const Value> args, Value* result) {
+  Value item = args[0];
+  if (!item.valid()) return errorf("index of untyped nil");
+  for (const Value& ix : args.subspan(1)) {
+    if (item.kind() == Kind::kRef || item.kind() == Kind::kNoValue) {
+      if (item.kind() == Kind::kNoValue || item.pointer() == nullptr) {
+        return errorf("index of nil pointer");
+      }
+      item = item.deref();
+    }
+    switch (item.kind()) {
+      case Kind::kList:
+      case Kind::kText: {
+        if (ix.kind() == Kind::kNoValue) return errorf("cannot index slice/array with nil");
+        if (ix.kind() != Kind::kInt) {
+          return errorf("cannot index slice/array with type " + typeName(ix));
+        }
+        int64_t x = ix.asInt();
+        if (x < 0 || static_cast<uint64_t>(x) >= item.size()) {
+          return errorf("index out of range: " + std::to_string(x));
+        }
+        if (item.kind() == Kind::kText) {
+          item = Value::integer(static_cast<unsigned char>(item.asText()[x]));
+        } else {
+          item = item.element(x);
+        }
+        break;
+      }
+      case Kind::kMap:
+        if (ix.kind() == Kind::kNoValue) return errorf("value is nil; should be of type string");
+        if (ix.kind() != Kind::kText) {
+          return errorf("value has type " + typeName(ix) + "; should be string");
+        }
+        item = item.type()->mapOps()->find(item.pointer(), item.type(), ix.asText());
+        break;
+      default:
+        return errorf("can't index item of type " + typeName(item));
+    }
+  }
+  *result = std::move(item);
+  return Status();
+}
+
+// The html, js and urlquery builtins print their arguments as Print does,
+// after following present references and naming "no value".
+std::string evalArgs(std::span<const Value> args) {
+  if (args.size() == 1 && args[0].kind() == Kind::kText) return std::string(args[0].asText());
+  std::vector<Value> printable;
+  printable.reserve(args.size());
+  for (const Value& a : args) {
+    if (!a.valid()) {
+      printable.push_back(Value::text("<no value>"));
+    } else if (a.kind() == Kind::kRef && a.pointer() != nullptr) {
+      printable.push_back(a.deref());
+    } else {
+      printable.push_back(a);
+    }
+  }
+  std::string s;
+  appendSprint(&s, printable);
+  return s;
+}
+
+}  // namespace
+
+bool truth(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNoValue:
+      return false;
+    case Kind::kBool:
+      return v.asBool();
+    case Kind::kInt:
+      return v.asInt() != 0;
+    case Kind::kFloat:
+      return v.asFloat() != 0;
+    case Kind::kText:
+    case Kind::kList:
+      return v.size() > 0;
+    case Kind::kMap:
+      return v.type()->mapOps()->size(v.pointer()) > 0;
+    case Kind::kRef:
+      return v.pointer() != nullptr;
+    case Kind::kRecord:
+      return true;
+  }
+  return false;
+}
+
+void appendHtmlBuiltinEscaped(std::string* out, std::string_view s) {
+  size_t last = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* rep;
+    switch (s[i]) {
+      case '"':
+        rep = "&#34;";
+        break;
+      case '\'':
+        rep = "&#39;";
+        break;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '\0':
+        rep = "\xEF\xBF\xBD";
+        break;
+      default:
+        continue;
+    }
+    out->append(s.substr(last, i - last));
+    out->append(rep);
+    last = i + 1;
+  }
+  out->append(s.substr(last));
+}
+
+void appendJsEscaped(std::string* out, std::string_view s) {
+  size_t last = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    bool special = c == '\\' || c == '\'' || c == '"' || c == '<' || c == '>' || c == '&' ||
+                   c == '=' || c < ' ' || c >= 0x80;
+    if (!special) continue;
+    out->append(s.substr(last, i - last));
+    if (c < 0x80) {
+      switch (c) {
+        case '\\':
+          out->append("\\\\");
+          break;
+        case '\'':
+          out->append("\\'");
+          break;
+        case '"':
+          out->append("\\\"");
+          break;
+        case '<':
+          out->append("\\u003C");
+          break;
+        case '>':
+          out->append("\\u003E");
+          break;
+        case '&':
+          out->append("\\u0026");
+          break;
+        case '=':
+          out->append("\\u003D");
+          break;
+        default:
+          out->append("\\u00");
+          out->push_back(kUpperHex[c >> 4]);
+          out->push_back(kUpperHex[c & 0xF]);
+      }
+      last = i + 1;
+      continue;
+    }
+    int w;
+    int32_t r = decodeRune(s, i, &w);
+    if (isPrintRune(r)) {
+      out->append(s.substr(i, w));
+    } else {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(r));
+      out->append(buf);
+    }
+    i += w - 1;
+    last = i + 1;
+  }
+  out->append(s.substr(last));
+}
+
+void appendQueryEscaped(std::string* out, std::string_view s) {
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out->push_back(ch);
+    } else if (c == ' ') {
+      out->push_back('+');
+    } else {
+      out->push_back('%');
+      out->push_back(kUpperHex[c >> 4]);
+      out->push_back(kUpperHex[c & 0xF]);
+    }
+  }
+}
+
+Status callBuiltin(Builtin b, std::span<const Value> args, Value* result) {
+  bool r = false;
+  Status s;
+  switch (b) {
+    case Builtin::kNot:
+      *result = Value::boolean(!truth(args[0]));
+      return Status();
+    case Builtin::kLen:
+      return length(args[0], result);
+    case Builtin::kIndex:
+      return index(args, result);
+    case Builtin::kPrint:
+    case Builtin::kPrintln:
+    case Builtin::kPrintf: {
+      std::string out;
+      if (b == Builtin::kPrint) {
+        appendSprint(&out, args);
+      } else if (b == Builtin::kPrintln) {
+        appendSprintln(&out, args);
+      } else {
+        appendSprintf(&out, args[0].asText(), args.subspan(1));
+      }
+      *result = Value::ownedText(std::move(out));
+      return Status();
+    }
+    case Builtin::kHtml:
+    case Builtin::kJs:
+    case Builtin::kUrlquery: {
+      std::string in = evalArgs(args);
+      std::string out;
+      out.reserve(in.size());
+      if (b == Builtin::kHtml) {
+        appendHtmlBuiltinEscaped(&out, in);
+      } else if (b == Builtin::kJs) {
+        appendJsEscaped(&out, in);
+      } else {
+        appendQueryEscaped(&out, in);
+      }
+      *result = Value::ownedText(std::move(out));
+      return Status();
+    }
+    case Builtin::kEq:
+      s = eq(args[0], args.subspan(1), &r);
+      break;
+    case Builtin::kNe:
+      s = eq(args[0], args.subspan(1), &r);
+      r = !r;
+      break;
+    case Builtin::kLt:
+      s = lt(args[0], args[1], &r);
+      break;
+    case Builtin::kLe:
+      s = le(args[0], args[1], &r);
+      break;
+    case Builtin::kGt:
+      s = le(args[0], args[1], &r);
+      r = !r;
+      break;
+    case Builtin::kGe:
+      s = lt(args[0], args[1], &r);
+      r = !r;
+      break;
+    default:
+      return errorf("internal error: builtin called directly");
+  }
+  if (!s.ok()) return s;
+  *result = Value::boolean(r);
+  return Status();
+}
+
+}  // namespace bp::tmpl

@@ -1,0 +1,628 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The executor walks a template tree with one State per execution. A render
+// error ends the execution at once: it is thrown as a private ExecError and
+// turned into a Status in executeTemplate, so no exception leaves this file.
+// break and continue travel back up the walk as a Flow value.
+
+#include "lib/tmpl/exec.h"
+
+#include <array>
+#include <exception>
+#include <span>
+#include <vector>
+
+#include "lib/tmpl/ast.h"
+#include "lib/tmpl/builtins.h"
+#include "lib/tmpl/format.h"
+#include "lib/tmpl/set.h"
+
+namespace bp::tmpl {
+
+namespace {
+
+struct ExecError {
+  std::string message;
+};
+
+enum class Flow { kNormal, kBreak, kContinue };
+
+struct Var {
+  int id;
+  Value value;
+};
+
+using Args = std::span<Node* const>;
+
+std::string paramTypeName(const Param& p) {
+  switch (p.kind) {
+    case ParamKind::kText:
+      return "string";
+    case ParamKind::kInt:
+      return "int";
+    case ParamKind::kFloat:
+      return "float64";
+    case ParamKind::kBool:
+      return "bool";
+    case ParamKind::kList:
+    case ParamKind::kRecord:
+      return p.type->name();
+    case ParamKind::kAny:
+      break;
+  }
+  return "interface {}";
+}
+
+uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+class State {
+ public:
+  State(Sink& out, const ExecLimits& limits, const Template* t)
+      : out_(out), limits_(limits), tmpl_(t), stackBase_(stackPosition()) {}
+
+  void run(const Value& data) {
+    vars_.push_back(Var{0, data});
+    walk(data, tmpl_->root);
+  }
+
+ private:
+  [[noreturn]] void errorf(std::string message) const {
+    std::string m = tmpl_->file;
+    if (at_ != nullptr) m += ":" + std::to_string(at_->line);
+    if (tmpl_->name != tmpl_->file) m += ": in template " + quote(tmpl_->name);
+    m += ": " + message;
+    throw ExecError{std::move(m)};
+  }
+  void at(const Node* n) { at_ = n; }
+  void checkStack() const {
+    if (stackBase_ - stackPosition() > limits_.maxStackBytes) {
+      errorf("exceeded maximum template depth (evaluation nests too deeply)");
+    }
+  }
+  void write(std::string_view s) {
+    written_ += s.size();
+    if (written_ > limits_.maxOutputBytes) {
+      errorf("output exceeds " + std::to_string(limits_.maxOutputBytes) + " bytes");
+    }
+    if (!out_.write(s)) errorf("error writing output: " + out_.error());
+  }
+
+  Flow walk(const Value& dot, const Node* node);
+  Flow walkList(const Value& dot, const ListNode* list);
+  Flow walkIfOrWith(const Value& dot, const BranchNode* b);
+  Flow walkRange(const Value& dot, const BranchNode* r);
+  void walkTemplate(const Value& dot, const TemplateNode* t);
+  void printValue(const Node* n, const Value& v);
+
+  Value evalPipeline(const Value& dot, const PipeNode* pipe);
+  Value evalCommand(const Value& dot, const CommandNode* cmd, const Value* final);
+  Value evalFieldChain(const Value& receiver, const Node* node,
+                       const std::vector<FieldStep>& steps, Args args, const Value* final);
+  Value evalField(const FieldStep& step, const Value& receiver, Args args, const Value* final);
+  Value evalFieldNode(const Value& dot, const FieldNode* f, Args args, const Value* final);
+  Value evalVariableNode(const VariableNode* v, Args args, const Value* final);
+  Value evalChainNode(const Value& dot, const ChainNode* c, Args args, const Value* final);
+  Value evalCall(const Value& dot, const IdentifierNode* fnNode, Args args, const Value* final);
+  Value evalArg(const Value& dot, const Param& p, const Node* n);
+  Value validateType(Value v, const Param& p);
+  Value idealConstant(const NumberNode* n);
+  void notAFunction(Args args, const Value* final);
+
+  // Variables: one stack; a template call starts a new frame at frame_.
+  size_t mark() const { return vars_.size(); }
+  void pop(size_t m) { vars_.erase(vars_.begin() + m, vars_.end()); }
+  void push(int id, Value v) { vars_.push_back(Var{id, std::move(v)}); }
+  void setVar(const VariableNode* v, Value value);
+  void setTopVar(size_t n, Value value) { vars_[vars_.size() - n].value = std::move(value); }
+  Value varValue(const VariableNode* v);
+
+  Sink& out_;
+  const ExecLimits& limits_;
+  const Template* tmpl_;
+  const Node* at_ = nullptr;
+  uintptr_t stackBase_;
+  std::vector<Var> vars_;
+  size_t frame_ = 0;
+  int depth_ = 0;
+  uint64_t written_ = 0;
+  std::string scratch_;
+};
+
+void State::setVar(const VariableNode* v, Value value) {
+  for (size_t i = vars_.size(); i > frame_; --i) {
+    if (vars_[i - 1].id == v->id) {
+      vars_[i - 1].value = std::move(value);
+      return;
+    }
+  }
+  errorf("undefined variable: " + v->name);
+}
+
+Value State::varValue(const VariableNode* v) {
+  for (size_t i = vars_.size(); i > frame_; --i) {
+    if (vars_[i - 1].id == v->id) return vars_[i - 1].value;
+  }
+  errorf("undefined variable: " + v->name);
+}
+
+Flow State::walk(const Value& dot, const Node* node) {
+  checkStack();
+  at(node);
+  switch (node->type) {
+    case NodeType::kAction: {
+      const auto* a = static_cast<const ActionNode*>(node);
+      // A declaration prints nothing; its variables live until the next {{end}}.
+      Value v = evalPipeline(dot, a->pipe);
+      if (a->pipe->decl.empty()) printValue(a, v);
+      return Flow::kNormal;
+    }
+    case NodeType::kBreak:
+      return Flow::kBreak;
+    case NodeType::kContinue:
+      return Flow::kContinue;
+    case NodeType::kIf:
+    case NodeType::kWith:
+      return walkIfOrWith(dot, static_cast<const BranchNode*>(node));
+    case NodeType::kList:
+      return walkList(dot, static_cast<const ListNode*>(node));
+    case NodeType::kRange:
+      return walkRange(dot, static_cast<const BranchNode*>(node));
+    case NodeType::kTemplate:
+      walkTemplate(dot, static_cast<const TemplateNode*>(node));
+      return Flow::kNormal;
+    case NodeType::kText:
+      write(static_cast<const TextNode*>(node)->text);
+      return Flow::kNormal;
+    default:
+      errorf("unknown node: " + toString(node));
+  }
+}
+
+Flow State::walkList(const Value& dot, const ListNode* list) {
+  for (const Node* n : list->nodes) {
+    Flow f = walk(dot, n);
+    if (f != Flow::kNormal) return f;
+  }
+  return Flow::kNormal;
+}
+
+Flow State::walkIfOrWith(const Value& dot, const BranchNode* b) {
+  size_t m = mark();
+  Value val = evalPipeline(dot, b->pipe);
+  Flow f = Flow::kNormal;
+  if (truth(val)) {
+    f = walk(b->type == NodeType::kWith ? val : dot, b->list);
+  } else if (b->elseList != nullptr) {
+    f = walk(dot, b->elseList);
+  }
+  pop(m);
+  return f;
+}
+
+Flow State::walkRange(const Value& dot, const BranchNode* r) {
+  size_t m0 = mark();
+  Value val = evalPipeline(dot, r->pipe);
+  if (val.kind() == Kind::kRef && val.pointer() != nullptr) val = val.deref();
+  const auto& decl = r->pipe->decl;
+  size_t m = mark();  // variables of the body are new in each iteration
+  auto oneIteration = [&](const Value& index, const Value& elem) {
+    if (!decl.empty()) {
+      if (r->pipe->isAssign) {
+        setVar(decl[0], decl.size() > 1 ? index : elem);
+      } else {
+        setTopVar(1, elem);
+      }
+    }
+    if (decl.size() > 1) {
+      if (r->pipe->isAssign) {
+        setVar(decl[1], elem);
+      } else {
+        setTopVar(2, index);
+      }
+    }
+    Flow f = walk(elem, r->list);
+    pop(m);
+    return f;
+  };
+  bool ran = false;
+  bool broke = false;
+  switch (val.kind()) {
+    case Kind::kList:
+      for (size_t i = 0; i < val.size() && !broke; ++i) {
+        ran = true;
+        broke = oneIteration(Value::integer(static_cast<int64_t>(i)), val.element(i)) ==
+                Flow::kBreak;
+      }
+      break;
+    case Kind::kInt: {
+      at(r);
+      if (decl.size() > 1) {
+        errorf("can't use " + std::to_string(val.asInt()) +
+               " to iterate over more than one variable");
+      }
+      for (int64_t i = 0; i < val.asInt() && !broke; ++i) {
+        ran = true;
+        broke = oneIteration(Value(), Value::integer(i)) == Flow::kBreak;
+      }
+      break;
+    }
+    case Kind::kMap: {
+      std::vector<std::pair<std::string_view, Value>> entries;
+      val.type()->mapOps()->entries(val.pointer(), val.type(), &entries);
+      for (size_t i = 0; i < entries.size() && !broke; ++i) {
+        ran = true;
+        broke = oneIteration(Value::text(entries[i].first), entries[i].second) == Flow::kBreak;
+      }
+      break;
+    }
+    case Kind::kNoValue:
+      break;
+    default: {
+      at(r);
+      std::string s;
+      appendSprint(&s, std::span<const Value>(&val, 1));
+      errorf("range can't iterate over " + s);
+    }
+  }
+  Flow f = Flow::kNormal;
+  if (!ran && r->elseList != nullptr) {
+    // A {{break}} in the else part (allowed inside an outer range) ends only
+    // this range; a {{continue}} goes on to the outer range's next element.
+    if (walk(dot, r->elseList) == Flow::kContinue) f = Flow::kContinue;
+  }
+  pop(m0);
+  return f;
+}
+
+void State::walkTemplate(const Value& dot, const TemplateNode* t) {
+  at(t);
+  const Template* target = t->target;
+  if (target == nullptr) errorf("template " + quote(t->name) + " not defined");
+  if (depth_ >= limits_.maxTemplateDepth) {
+    errorf("exceeded maximum template depth (" + std::to_string(limits_.maxTemplateDepth) + ")");
+  }
+  // Variables declared by the pipeline stay in the caller's frame.
+  Value newDot = t->pipe != nullptr ? evalPipeline(dot, t->pipe) : Value();
+  // The callee sees none of the caller's variables.
+  size_t savedFrame = frame_;
+  const Template* savedTemplate = tmpl_;
+  frame_ = vars_.size();
+  vars_.push_back(Var{0, newDot});
+  ++depth_;
+  tmpl_ = target;
+  walk(newDot, target->root);
+  tmpl_ = savedTemplate;
+  --depth_;
+  pop(frame_);
+  frame_ = savedFrame;
+}
+
+void State::printValue(const Node* n, const Value& v) {
+  at(n);
+  if (v.kind() == Kind::kText) {
+    write(v.asText());
+    return;
+  }
+  scratch_.clear();
+  appendPrinted(&scratch_, v);
+  write(scratch_);
+}
+
+Value State::evalPipeline(const Value& dot, const PipeNode* pipe) {
+  checkStack();
+  at(pipe);
+  Value value;
+  bool piped = false;
+  for (const CommandNode* cmd : pipe->cmds) {
+    Value next = evalCommand(dot, cmd, piped ? &value : nullptr);
+    value = std::move(next);
+    piped = true;
+  }
+  for (const VariableNode* v : pipe->decl) {
+    if (pipe->isAssign) {
+      setVar(v, value);
+    } else {
+      push(v->id, value);
+    }
+  }
+  return value;
+}
+
+void State::notAFunction(Args args, const Value* final) {
+  if (args.size() > 1 || final != nullptr) {
+    errorf("can't give argument to non-function " + toString(args[0]));
+  }
+}
+
+Value State::idealConstant(const NumberNode* n) {
+  at(n);
+  if (n->overflows) errorf(n->text + " overflows int");
+  return n->constant;
+}
+
+Value State::evalCommand(const Value& dot, const CommandNode* cmd, const Value* final) {
+  const Node* first = cmd->args[0];
+  Args args(cmd->args);
+  switch (first->type) {
+    case NodeType::kField:
+      return evalFieldNode(dot, static_cast<const FieldNode*>(first), args, final);
+    case NodeType::kChain:
+      return evalChainNode(dot, static_cast<const ChainNode*>(first), args, final);
+    case NodeType::kIdentifier:
+      return evalCall(dot, static_cast<const IdentifierNode*>(first), args, final);
+    case NodeType::kPipe:
+      // A parenthesised pipeline holds all its arguments itself.
+      notAFunction(args, final);
+      return evalPipeline(dot, static_cast<const PipeNode*>(first));
+    case NodeType::kVariable:
+      return evalVariableNode(static_cast<const VariableNode*>(first), args, final);
+    default:
+      break;
+  }
+  at(first);
+  notAFunction(args, final);
+  switch (first->type) {
+    case NodeType::kBool:
+      return Value::boolean(static_cast<const BoolNode*>(first)->value);
+    case NodeType::kDot:
+      return dot;
+    case NodeType::kNil:
+      errorf("nil is not a command");
+    case NodeType::kNumber:
+      return idealConstant(static_cast<const NumberNode*>(first));
+    case NodeType::kString:
+      return Value::text(static_cast<const StringNode*>(first)->text);
+    default:
+      errorf("can't evaluate command " + quote(toString(first)));
+  }
+}
+
+Value State::evalFieldNode(const Value& dot, const FieldNode* f, Args args, const Value* final) {
+  at(f);
+  return evalFieldChain(dot, f, f->steps, args, final);
+}
+
+Value State::evalVariableNode(const VariableNode* v, Args args, const Value* final) {
+  at(v);
+  Value value = varValue(v);
+  if (v->steps.empty()) {
+    notAFunction(args, final);
+    return value;
+  }
+  return evalFieldChain(value, v, v->steps, args, final);
+}
+
+Value State::evalChainNode(const Value& dot, const ChainNode* c, Args args, const Value* final) {
+  at(c);
+  Value receiver = evalArg(dot, Param::any(), c->node);
+  return evalFieldChain(receiver, c, c->steps, args, final);
+}
+
+Value State::evalFieldChain(const Value& receiver, const Node* node,
+                            const std::vector<FieldStep>& steps, Args args, const Value* final) {
+  Value r = receiver;
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    Value next = evalField(steps[i], r, {}, nullptr);
+    r = std::move(next);
+  }
+  at(node);
+  // Only the last step receives the command's arguments (which are an error).
+  return evalField(steps.back(), r, args, final);
+}
+
+Value State::evalField(const FieldStep& step, const Value& receiver, Args args,
+                       const Value* final) {
+  if (!receiver.valid()) return Value();
+  bool hasArgs = args.size() > 1 || final != nullptr;
+  Value r = receiver;
+  if (r.kind() == Kind::kRef) {
+    const Type* target = r.type()->elem();
+    if (target->kind() == TypeKind::kRecord && step.index[target->recordIndex()] < 0) {
+      errorf("can't evaluate field " + step.name + " in type " + r.type()->name());
+    }
+    if (r.pointer() == nullptr) {
+      errorf("nil pointer evaluating " + r.type()->name() + "." + step.name);
+    }
+    r = r.deref();
+  }
+  switch (r.kind()) {
+    case Kind::kRecord: {
+      int idx = step.index[r.type()->recordIndex()];
+      if (idx < 0) break;
+      if (hasArgs) errorf(step.name + " has arguments but cannot be invoked as function");
+      const Field& f = r.type()->fields()[idx];
+      return f.get(r.pointer(), f.type);
+    }
+    case Kind::kMap:
+      if (hasArgs) errorf(step.name + " is not a method but has arguments");
+      return r.type()->mapOps()->find(r.pointer(), r.type(), step.name);
+    default:
+      break;
+  }
+  errorf("can't evaluate field " + step.name + " in type " + typeName(receiver));
+}
+
+Value State::evalCall(const Value& dot, const IdentifierNode* fnNode, Args args,
+                      const Value* final) {
+  at(fnNode);
+  const Function* fn = fnNode->fn;
+  const std::string& name = fnNode->name;
+  if (!args.empty()) args = args.subspan(1);  // args[0] is the function itself
+  size_t numIn = args.size() + (final != nullptr ? 1 : 0);
+  size_t numParams = fn->params.size();
+  size_t numFixed = args.size();
+  if (fn->variadic) {
+    numFixed = numParams - 1;
+    if (numIn < numFixed) {
+      errorf("wrong number of args for " + name + ": want at least " + std::to_string(numFixed) +
+             " got " + std::to_string(args.size()));
+    }
+  } else if (numIn != numParams) {
+    errorf("wrong number of args for " + name + ": want " + std::to_string(numParams) + " got " +
+           std::to_string(numIn));
+  }
+
+  // and and or stop at the first operand that decides the result, which is
+  // returned itself.
+  if (fn->builtin == Builtin::kAnd || fn->builtin == Builtin::kOr) {
+    bool isOr = fn->builtin == Builtin::kOr;
+    Value v;
+    for (const Node* a : args) {
+      v = evalArg(dot, Param::any(), a);
+      if (truth(v) == isOr) return v;
+    }
+    if (final != nullptr) v = *final;
+    return v;
+  }
+
+  std::array<Value, 4> small;
+  std::vector<Value> big;
+  Value* argv = small.data();
+  if (numIn > small.size()) {
+    big.resize(numIn);
+    argv = big.data();
+  }
+  size_t i = 0;
+  for (; i < numFixed && i < args.size(); ++i) argv[i] = evalArg(dot, fn->params[i], args[i]);
+  if (fn->variadic) {
+    for (; i < args.size(); ++i) argv[i] = evalArg(dot, fn->params.back(), args[i]);
+  }
+  if (final != nullptr) {
+    const Param* p = &fn->params.back();
+    if (fn->variadic && numIn - 1 < numFixed) p = &fn->params[numIn - 1];
+    argv[i] = validateType(*final, *p);
+  }
+  std::span<const Value> argSpan(argv, numIn);
+
+  at(fnNode);
+  if (fn->builtin == Builtin::kCall) {
+    // Records hold no function values, so every call fails.
+    std::string callee = args.empty() ? "piped value" : toString(args[0]);
+    if (!argSpan[0].valid()) errorf("error calling call: call of nil");
+    errorf("error calling call: non-function " + callee + " of type " + typeName(argSpan[0]));
+  }
+  Value result;
+  Status s = fn->builtin == Builtin::kNone ? fn->impl(argSpan, &result)
+                                           : callBuiltin(fn->builtin, argSpan, &result);
+  if (!s.ok()) {
+    at(fnNode);
+    errorf("error calling " + name + ": " + s.message());
+  }
+  return result;
+}
+
+Value State::evalArg(const Value& dot, const Param& p, const Node* n) {
+  at(n);
+  switch (n->type) {
+    case NodeType::kDot:
+      return validateType(dot, p);
+    case NodeType::kNil:
+      if (p.kind == ParamKind::kAny) return Value();
+      if (p.kind == ParamKind::kList) return Value::list(p.type, nullptr, 0);
+      errorf("cannot assign nil to " + paramTypeName(p));
+    case NodeType::kField:
+      return validateType(evalFieldNode(dot, static_cast<const FieldNode*>(n), {}, nullptr), p);
+    case NodeType::kVariable:
+      return validateType(evalVariableNode(static_cast<const VariableNode*>(n), {}, nullptr), p);
+    case NodeType::kPipe:
+      return validateType(evalPipeline(dot, static_cast<const PipeNode*>(n)), p);
+    case NodeType::kIdentifier:
+      return validateType(evalCall(dot, static_cast<const IdentifierNode*>(n), {}, nullptr), p);
+    case NodeType::kChain:
+      return validateType(evalChainNode(dot, static_cast<const ChainNode*>(n), {}, nullptr), p);
+    default:
+      break;
+  }
+  // A literal: converted to the parameter's kind where the language allows.
+  at(n);
+  switch (p.kind) {
+    case ParamKind::kBool:
+      if (n->type == NodeType::kBool) return Value::boolean(static_cast<const BoolNode*>(n)->value);
+      errorf("expected bool; found " + toString(n));
+    case ParamKind::kFloat:
+      if (n->type == NodeType::kNumber && static_cast<const NumberNode*>(n)->isFloat) {
+        return Value::floating(static_cast<const NumberNode*>(n)->f);
+      }
+      errorf("expected float; found " + toString(n));
+    case ParamKind::kInt:
+      if (n->type == NodeType::kNumber && static_cast<const NumberNode*>(n)->isInt) {
+        return Value::integer(static_cast<const NumberNode*>(n)->i);
+      }
+      errorf("expected integer; found " + toString(n));
+    case ParamKind::kText:
+      if (n->type == NodeType::kString) {
+        return Value::text(static_cast<const StringNode*>(n)->text);
+      }
+      errorf("expected string; found " + toString(n));
+    case ParamKind::kAny:
+      switch (n->type) {
+        case NodeType::kBool:
+          return Value::boolean(static_cast<const BoolNode*>(n)->value);
+        case NodeType::kNumber:
+          return idealConstant(static_cast<const NumberNode*>(n));
+        case NodeType::kString:
+          return Value::text(static_cast<const StringNode*>(n)->text);
+        default:
+          break;
+      }
+      break;
+    case ParamKind::kList:
+    case ParamKind::kRecord:
+      break;
+  }
+  errorf("can't handle " + toString(n) + " for arg of type " + paramTypeName(p));
+}
+
+Value State::validateType(Value v, const Param& p) {
+  if (!v.valid()) {
+    if (p.kind == ParamKind::kAny) return v;
+    if (p.kind == ParamKind::kList) return Value::list(p.type, nullptr, 0);
+    errorf("invalid value; expected " + paramTypeName(p));
+  }
+  switch (p.kind) {
+    case ParamKind::kAny:
+      return v;
+    case ParamKind::kText:
+      if (v.kind() == Kind::kText) return v;
+      break;
+    case ParamKind::kInt:
+      if (v.kind() == Kind::kInt) return v;
+      break;
+    case ParamKind::kFloat:
+      if (v.kind() == Kind::kFloat) return v;
+      break;
+    case ParamKind::kBool:
+      if (v.kind() == Kind::kBool) return v;
+      break;
+    case ParamKind::kList:
+      if (v.kind() == Kind::kList && v.type() == p.type) return v;
+      break;
+    case ParamKind::kRecord:
+      if (v.kind() == Kind::kRecord && v.type() == p.type) return v;
+      if (v.kind() == Kind::kRef && v.type()->elem() == p.type) {
+        // A reference is followed once where its record is expected.
+        if (v.pointer() == nullptr) errorf("dereference of nil pointer of type " + p.type->name());
+        return v.deref();
+      }
+      break;
+  }
+  errorf("wrong type for value; expected " + paramTypeName(p) + "; got " + typeName(v));
+}
+
+}  // namespace
+
+Status executeTemplate(const Template& t, const Value& data, Sink& out,
+                       const ExecLimits& limits) {
+  State state(out, limits, &t);
+  try {
+    state.run(data);
+  } catch (ExecError& e) {
+    return Status::Error(std::move(e.message));
+  } catch (const std::exception& e) {
+    // A function of the caller's map failed in a way it should have reported.
+    return Status::Error(t.file + ": internal error: " + e.what());
+  }
+  return Status();
+}
+
+}  // namespace bp::tmpl

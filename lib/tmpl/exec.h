@@ -1,0 +1,59 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Executes one template of a set against a value: walks the tree, evaluates
+// pipelines, calls functions and writes text to a Sink. The first failure
+// stops the execution; its message reads "file:line: what failed".
+//
+// No template can exhaust the stack or memory: template calls nest at most
+// ExecLimits::maxTemplateDepth deep, evaluation stops when it has used
+// maxStackBytes of stack, and output stops after maxOutputBytes.
+
+#ifndef BUCKETPRESS_LIB_TMPL_EXEC_H_
+#define BUCKETPRESS_LIB_TMPL_EXEC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/base/status.h"
+#include "lib/tmpl/value.h"
+
+namespace bp::tmpl {
+
+struct Template;
+
+/// Where an execution writes its output.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  /// Takes `s`; false when it cannot (the execution then fails with error()).
+  virtual bool write(std::string_view s) = 0;
+  virtual std::string error() const { return "write failed"; }
+};
+
+/// Appends to a caller's string.
+class StringSink : public Sink {
+ public:
+  explicit StringSink(std::string* out) : out_(out) {}
+  bool write(std::string_view s) override {
+    out_->append(s);
+    return true;
+  }
+
+ private:
+  std::string* out_;
+};
+
+struct ExecLimits {
+  int maxTemplateDepth = 10000;        // nested {{template}} calls
+  size_t maxStackBytes = 1 << 20;      // stack one execution may use
+  uint64_t maxOutputBytes = 256 << 20;  // bytes one execution may write
+};
+
+/// Executes `t` with `data` as dot and $.
+Status executeTemplate(const Template& t, const Value& data, Sink& out, const ExecLimits& limits);
+
+}  // namespace bp::tmpl
+
+#endif  // BUCKETPRESS_LIB_TMPL_EXEC_H_
