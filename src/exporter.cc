@@ -1,0 +1,163 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Exporter setup (site folder, public addresses, template set, snippets), the
+// site assets that do not depend on the articles (script copies, robots.txt,
+// the script tags of every page's head), and the entry of one export.
+
+#include "src/exporter.h"
+
+#include "lib/base/fs.h"
+#include "lib/base/log.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace bp {
+
+namespace {
+
+// The snippet files of the inject folder, in the order they are read.
+constexpr std::string_view kSnippetFiles[] = {"footer.php", "adsinarticle.php"};
+// The script files copied into every site folder and referenced from every
+// page's head, in this order.
+constexpr std::string_view kScriptFiles[] = {"ars.js", "head1.js", "head2.js"};
+
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kAssetMode = 0644;
+
+// The object-storage origin of the configuration, with its documented default.
+std::string_view storageEndpoint(const Config& config) {
+  if (config.StorageEndpoint.empty()) return kDefaultStorageEndpoint;
+  return config.StorageEndpoint;
+}
+
+// Whether `path` is `folder` itself or lies inside it; both are clean.
+bool isWithin(std::string_view path, std::string_view folder) {
+  if (path == folder) return true;
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+         path[folder.size()] == '/';
+}
+
+}  // namespace
+
+std::map<std::string, std::string> loadInjectFiles(const std::string& injectFolder) {
+  const std::string dir = projectPath({injectFolder});
+  std::map<std::string, std::string> files;
+  for (std::string_view name : kSnippetFiles) {
+    Result<std::string> content = readWholeFile(joinPath({dir, name}));
+    if (!content.ok()) continue;  // a missing snippet reads as empty text
+    files.emplace(std::string(name.substr(0, name.rfind('.'))), std::move(content).value());
+  }
+  return files;
+}
+
+std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::string foldering,
+                                      std::string authorName) {
+  std::unique_ptr<Exporter> e(new Exporter());
+  std::string base = fmt::format("{}/{}", storageEndpoint(config), bucket);
+
+  // The site folder is the mapping's folder inside the export folder. A
+  // folder name that climbs out of it (with "..") would write the site over
+  // someone else's files, so such a site gets no folder and no files.
+  const std::string exportRoot = projectPath({config.ExportFolder});
+  e->exportPath_ = projectPath({config.ExportFolder, foldering});
+  if (!isWithin(e->exportPath_, exportRoot)) {
+    e->exportPathError_ = Status::Error(
+        fmt::format("folder \"{}\" leads outside the export folder {}", foldering, exportRoot));
+    printOut(
+        fmt::format("Warning: could not create export path: {}\n", e->exportPathError_.message()));
+  } else if (Status s = makeDirs(e->exportPath_, kFolderMode); !s.ok()) {
+    printOut(fmt::format("Warning: could not create export path: {}\n", s.message()));
+  }
+
+  Result<std::shared_ptr<const TemplateEngine>> engine =
+      NewTemplateEngine(projectPath({"templates"}));
+  if (engine.ok()) {
+    e->engine_ = std::move(engine).value();
+  } else {
+    printOut(fmt::format("Warning: template engine error: {}\n", engine.status().message()));
+  }
+
+  e->injectFiles_ = loadInjectFiles(config.InjectFolder);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  e->baseURL_ = std::move(base);
+  e->siteName_ = fmt::format("{} Ideas", authorName);
+  e->config_ = std::move(config);
+  e->bucket_ = std::move(bucket);
+  e->foldering_ = std::move(foldering);
+  e->authorName_ = std::move(authorName);
+  return e;
+}
+
+Result<std::string> Exporter::siteFile(std::string_view name) const {
+  if (!exportPathError_.ok()) return exportPathError_;
+  return joinPath({exportPath_, name});
+}
+
+std::string Exporter::injectFile(const std::string& key) const {
+  auto it = injectFiles_.find(key);
+  return it == injectFiles_.end() ? std::string() : it->second;
+}
+
+void Exporter::copyJsFiles() const {
+  const std::string injectDir = projectPath({config_.InjectFolder});
+  for (std::string_view name : kScriptFiles) {
+    const std::string source = joinPath({injectDir, name});
+    if (statPath(source) != PathState::kExists) continue;
+    Result<std::string> dest = siteFile(name);
+    if (!dest.ok()) continue;
+    // An existing copy is kept, even when the source has changed since.
+    if (statPath(*dest) != PathState::kNotExist) continue;
+    Result<std::string> content = readWholeFile(source);
+    if (!content.ok()) continue;
+    // Through a temporary file, so that a failed copy leaves no partial
+    // script that a later run would then keep.
+    (void)replaceFile(*dest, *content, kAssetMode);
+  }
+}
+
+void Exporter::generateRobotsTxt() const {
+  Result<std::string> path = siteFile("robots.txt");
+  if (!path.ok()) return;
+  (void)replaceFile(*path,
+                    fmt::format("User-agent: *\nAllow: /\nSitemap: {}/sitemap.xml\n", baseURL_),
+                    kAssetMode);
+}
+
+std::string Exporter::generateHeaderInjection() const {
+  // The bucket is used exactly as the mapping gives it: the scripts sit at
+  // the bucket's root, where the site folder is served.
+  const std::string_view endpoint = storageEndpoint(config_);
+  std::string out;
+  for (std::string_view name : kScriptFiles) {
+    if (!out.empty()) out.push_back('\n');
+    out += fmt::format("<script src=\"{}/{}/{}\"></script>", endpoint, bucket_, name);
+  }
+  return out;
+}
+
+Result<std::string> Exporter::render(std::string_view name, const ArticleData& data) const {
+  if (engine_ == nullptr) {
+    return Status::Error(fmt::format("error rendering template {}: no template set loaded", name));
+  }
+  return engine_->Render(name, data);
+}
+
+Result<std::string> Exporter::render(std::string_view name, const IndexData& data) const {
+  if (engine_ == nullptr) {
+    return Status::Error(fmt::format("error rendering template {}: no template set loaded", name));
+  }
+  return engine_->Render(name, data);
+}
+
+void Exporter::Run(std::vector<Article> articles) {
+  copyJsFiles();
+  generateRobotsTxt();
+  // Every chunk is exported on this thread for now, whatever worker_count
+  // says; the page building is const and shareable for a parallel way.
+  runSequential(articles);
+}
+
+}  // namespace bp

@@ -1,0 +1,318 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The site exporter: turns one chunk of articles into one site folder for one
+// bucket mapping. The folder receives one HTML page per article, index.html
+// listing the first 20 articles, optionally sitemap.xml, robots.txt, and
+// copies of three script files; every public address points into the
+// bucket's address on the object storage, where the folder is served.
+//
+// Files are never left half-written: pages, index.html and sitemap.xml are
+// written into a temporary file beside their destination and renamed into
+// place once complete. Nothing is written outside the site folder.
+//
+// Thread safety: an Exporter is driven by one thread. Its const members may be
+// called from several threads at once while no non-const member runs; they
+// only read the configuration, the addresses, the template set and the
+// snippet table, all fixed at construction. writeFileBuffered and the page
+// derivations keep no shared state. The related-article draws use one
+// process-wide generator that only the driver's thread may touch.
+
+#ifndef BUCKETPRESS_SRC_EXPORTER_H_
+#define BUCKETPRESS_SRC_EXPORTER_H_
+
+#include "src/database.h"
+#include "src/main.h"
+#include "src/template.h"
+
+#include "lib/base/status.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bp {
+
+/// Bytes buffered before a page, index or sitemap file is written.
+inline constexpr size_t kWriteBufferSize = 65536;
+/// Capacity of the sliding window the related articles are drawn from.
+inline constexpr int64_t kRelatedWindowMax = 100;
+/// Entries of a related list; the configured related_articles_count is not
+/// consulted.
+inline constexpr size_t kRelatedCount = 10;
+/// Articles listed on the index page.
+inline constexpr size_t kFirstArticlesMax = 20;
+/// Bytes of the first paragraph kept in a page's meta description.
+inline constexpr size_t kDescriptionMax = 160;
+
+// ---- Per-article derivations ----------------------------------------------
+// Pure functions shared by every way of exporting a chunk.
+
+/// The page title: AITitle when not empty (kept as is, even all white space),
+/// else the keyword capitalised word by word.
+std::string articleTitle(const Article& a);
+
+/// The entry of the article in related and index lists.
+ArticleMeta articleMeta(const Article& a);
+
+/// The meta description: the plain text of the first paragraph of the
+/// content, cut to at most 160 bytes on a character boundary with "..."
+/// appended when longer; "Read about <title> on <siteName>." when that text
+/// is empty.
+std::string articleDescription(const Article& a, std::string_view title, std::string_view siteName);
+
+/// The article's JSON-LD structured data, one compact line.
+std::string articleSchemaJSON(std::string_view title, std::string_view firstImageURL,
+                              std::string_view createdAt, std::string_view authorName);
+
+/// The public address of the page of `slug`: "<baseURL>/<slug>.html", the
+/// slug used as stored.
+std::string pageAddress(std::string_view baseURL, std::string_view slug);
+
+/// The file of the page of `slug` in `siteFolder`: the folder joined with the
+/// slug and ".html", cleaned lexically. Nothing when that file would lie
+/// outside the folder (an absolute slug, or one that climbs out with "..").
+std::optional<std::string> pagePath(std::string_view siteFolder, std::string_view slug);
+
+// ---- Related-article draws ------------------------------------------------
+
+/// The process-wide generator of the related-article draws, seeded
+/// unpredictably when the process starts. Driver's thread only.
+std::mt19937_64& relatedRandom();
+
+/// Reseeds relatedRandom(), so that tests can repeat a sequence of draws.
+void seedRelatedRandom(uint64_t seed);
+
+/// A related list drawn from `window` (oldest first): the whole window when
+/// it holds at most 10 entries; otherwise 10 distinct entries picked
+/// uniformly at random, in random order (the first 10 positions of a random
+/// permutation of the window).
+std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window);
+
+// ---- Output files ---------------------------------------------------------
+
+/// Writes a file through a 64 KiB buffer into a temporary file beside its
+/// destination and renames it into place on commit(), so that the destination
+/// holds either its former content or the whole new content. Not committing
+/// (or a failure) removes the temporary file.
+class FileWriter {
+ public:
+  /// Creates the temporary file for `path`. Fails, with an error naming
+  /// `path` ("open <path>: <reason>"), when `path` is a folder, its folder is
+  /// missing, or the file cannot be created.
+  static Result<std::unique_ptr<FileWriter>> create(std::string path);
+
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  /// Appends `data`. After the first failure further data is dropped; the
+  /// failure is returned by commit().
+  void write(std::string_view data);
+
+  /// Flushes the buffer, closes the file and renames it into place. Returns
+  /// the first failure of any step; the destination is then unchanged.
+  Status commit();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  FileWriter(std::string path, std::string tmp, int fd);
+  void flushBuffer();
+  void discard();
+
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  std::string buf_;
+  Status error_;
+};
+
+/// Writes `content` as the file `path` (see FileWriter). Prints "Warning:
+/// could not create file <path>: <error>" when the file cannot be created and
+/// "Warning: could not write file <path>: <error>" when writing it fails.
+void writeFileBuffered(const std::string& path, std::string_view content);
+
+/// An open sitemap.xml being written entry by entry.
+class SitemapWriter {
+ public:
+  /// Writes the XML declaration and the opening urlset line.
+  explicit SitemapWriter(std::unique_ptr<FileWriter> file);
+
+  /// Writes the entry line of the (unescaped) page address.
+  void addEntry(std::string_view address);
+
+  /// Writes the closing tag and commits the file; prints "Warning: could not
+  /// write file <path>: <error>" on failure.
+  void finish();
+
+ private:
+  std::unique_ptr<FileWriter> file_;
+};
+
+// ---- The exporter ---------------------------------------------------------
+
+/// The texts every page of one export takes from the exporter.
+struct PageContext {
+  std::string templateName;  // the configured style, "modern" when none
+  std::string headerInject;  // the three script tags
+  std::string footerInject;  // snippet "footer", empty when absent
+  std::string adsInject;     // snippet "adsinarticle", empty when absent
+};
+
+/// A page ready to render: the template to use and its record.
+struct PageJob {
+  std::string templateName;
+  ArticleData data;
+};
+
+/// The state of one site export: built for one mapping by NewExporter, run
+/// once with that mapping's chunk, then dropped.
+class Exporter : public ChunkExporter {
+ public:
+  /// Writes the script copies and robots.txt, then the pages, the sitemap
+  /// and the index page; prints its warnings and a completion line.
+  void Run(std::vector<Article> articles) override;
+
+  /// Exports `articles` one by one on the calling thread.
+  void runSequential(const std::vector<Article>& articles);
+
+  /// Derives, records, renders and writes the page of `row`, and adds its
+  /// address to `sitemap` when one is open.
+  void processArticle(const Article& row, SitemapWriter* sitemap);
+
+  // Bookkeeping of the related window and the first-articles list.
+
+  /// Records `meta` in the first-articles list (while it holds fewer than 20)
+  /// and in the window (dropping the oldest beyond 100), then draws the
+  /// article's related list from the window.
+  std::vector<ArticleMeta> recordArticle(const ArticleMeta& meta);
+
+  /// A related list drawn from the window as it is now.
+  std::vector<ArticleMeta> getRelatedArticles() const;
+
+  /// The related list of every position of `articles`, drawn from a window
+  /// that slides over the chunk exactly as recordArticle's does. Reads and
+  /// changes nothing on the exporter.
+  std::vector<std::vector<ArticleMeta>> preComputeRelated(
+      const std::vector<Article>& articles) const;
+
+  /// The entries of the first min(n, 20) articles of `articles`.
+  std::vector<ArticleMeta> preComputeFirstArticles(const std::vector<Article>& articles) const;
+
+  // Page building; safe on several threads at once.
+
+  PageContext pageContext() const;
+
+  /// The record of the page of `row` and the template it is rendered with:
+  /// the style's file when it exists in the templates folder (checked on every
+  /// call), else "article.gohtml", which also receives the content in
+  /// ContentBody.
+  PageJob buildPage(const Article& row, std::string title, std::vector<ArticleMeta> related,
+                    const PageContext& ctx) const;
+
+  /// Renders through the template set; an error naming the template when the
+  /// set failed to load.
+  Result<std::string> render(std::string_view name, const ArticleData& data) const;
+  Result<std::string> render(std::string_view name, const IndexData& data) const;
+
+  /// The file of the page of `slug` in the site folder, or nothing when it
+  /// would lie outside the site folder.
+  std::optional<std::string> outputPath(std::string_view slug) const;
+
+  /// Writes `text` as the file `path` of the site folder with
+  /// writeFileBuffered; when the site folder is not to be written (its name
+  /// leads outside the export folder) prints the could-not-create warning
+  /// instead.
+  void writeSiteFile(const std::string& path, std::string_view text) const;
+
+  // Sitemaps.
+
+  /// Opens sitemap.xml for streaming when sitemaps are enabled; nothing when
+  /// they are not or the file cannot be created (after a warning).
+  std::unique_ptr<SitemapWriter> initSitemap() const;
+
+  /// Completes and closes a streaming sitemap; accepts nothing.
+  void finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) const;
+
+  /// Writes sitemap.xml in one go with `entries` (unescaped addresses) in
+  /// their order. Does not look at whether sitemaps are enabled.
+  void writeSitemap(const std::vector<std::string>& entries) const;
+
+  // Site assets and the index page.
+
+  /// Copies ars.js, head1.js and head2.js from the inject folder into the
+  /// site folder, each only when absent there. Silent.
+  void copyJsFiles() const;
+
+  /// Writes robots.txt naming the site's sitemap.xml. Silent.
+  void generateRobotsTxt() const;
+
+  /// The three script tags of the bucket, joined by line feeds.
+  std::string generateHeaderInjection() const;
+
+  /// Renders and writes index.html from the first-articles list.
+  void generateIndex() const;
+
+  // State, for the driver and tests.
+
+  const Config& config() const { return config_; }
+  const std::string& bucket() const { return bucket_; }
+  const std::string& foldering() const { return foldering_; }
+  const std::string& authorName() const { return authorName_; }
+  const std::string& baseURL() const { return baseURL_; }
+  const std::string& siteName() const { return siteName_; }
+  const std::string& exportPath() const { return exportPath_; }
+  bool hasEngine() const { return engine_ != nullptr; }
+  const std::map<std::string, std::string>& injectFiles() const { return injectFiles_; }
+  const std::deque<ArticleMeta>& relatedBuffer() const { return relatedBuffer_; }
+  const std::vector<ArticleMeta>& firstArticles() const { return firstArticles_; }
+  int64_t articleCount() const { return articleCount_; }
+
+ private:
+  friend std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket,
+                                               std::string foldering, std::string authorName);
+  Exporter() = default;
+
+  /// The file `name` in the site folder, or the reason the site folder is
+  /// not to be written.
+  Result<std::string> siteFile(std::string_view name) const;
+  std::string injectFile(const std::string& key) const;
+
+  Config config_;
+  std::string bucket_;
+  std::string foldering_;
+  std::string authorName_;
+  std::string baseURL_;
+  std::string siteName_;
+  std::string exportPath_;
+  // Not ok when the mapping's folder leads outside the export folder: then
+  // nothing is written for this site.
+  Status exportPathError_;
+  std::shared_ptr<const TemplateEngine> engine_;  // null when loading failed
+  std::map<std::string, std::string> injectFiles_;
+  std::deque<ArticleMeta> relatedBuffer_;
+  int64_t relatedBufferMax_ = kRelatedWindowMax;
+  std::vector<ArticleMeta> firstArticles_;
+  int64_t articleCount_ = 0;
+};
+
+/// Builds the exporter of one mapping: creates the site folder (the mapping's
+/// folder inside the export folder), loads the template set and the snippets.
+/// Never fails; problems are printed as warnings and construction goes on.
+std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::string foldering,
+                                      std::string authorName);
+
+/// The snippets of the inject folder (resolved under the project root):
+/// "footer" from footer.php and "adsinarticle" from adsinarticle.php, each
+/// byte for byte; a file that cannot be read is left out.
+std::map<std::string, std::string> loadInjectFiles(const std::string& injectFolder);
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_SRC_EXPORTER_H_

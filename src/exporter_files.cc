@@ -1,0 +1,195 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Output files of a site: the buffered, all-or-nothing file writer behind
+// pages, index.html and sitemap.xml, and the two ways of writing
+// sitemap.xml (streamed entry by entry, or in one go from a list). Both ways
+// share SitemapWriter, so they give the same bytes for the same entries.
+
+#include "src/exporter.h"
+
+#include "lib/base/fs.h"
+#include "lib/base/log.h"
+#include "lib/text/html.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace bp {
+
+namespace {
+
+// Pages are created like any new file of the user's: 0666 less the umask.
+constexpr mode_t kPageMode = 0666;
+
+constexpr std::string_view kSitemapHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+constexpr std::string_view kSitemapTail = "</urlset>";
+
+// Distinguishes the temporary files of one process; the process id tells
+// processes apart.
+std::atomic<uint64_t> tmpCounter{0};
+
+// Writes all of `data` to `fd`; 0 or the errno of the failure.
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- FileWriter -------------------------------------------------------------
+
+Result<std::unique_ptr<FileWriter>> FileWriter::create(std::string path) {
+  // The destination is only replaced at commit, so the failures that creating
+  // it would meet are looked for now: a folder in its place, or a path that
+  // cannot name a file.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return osError("open", path, EISDIR);
+  } else if (errno != ENOENT) {
+    return osError("open", path, errno);
+  }
+  const std::string dir = dirName(path);
+  for (;;) {
+    // A short name of its own, so that a destination name near the length
+    // limit still gets a temporary file.
+    std::string tmp = fmt::format("{}/.bp-{}-{}.tmp", dir, ::getpid(), tmpCounter++);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPageMode);
+    if (fd >= 0) {
+      return std::unique_ptr<FileWriter>(new FileWriter(std::move(path), std::move(tmp), fd));
+    }
+    if (errno != EEXIST) return osError("open", path, errno);
+  }
+}
+
+FileWriter::FileWriter(std::string path, std::string tmp, int fd)
+    : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
+
+FileWriter::~FileWriter() { discard(); }
+
+void FileWriter::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+}
+
+void FileWriter::flushBuffer() {
+  if (buf_.empty() || !error_.ok()) return;
+  if (int err = writeAll(fd_, buf_); err != 0) error_ = osError("write", path_, err);
+  buf_.clear();
+}
+
+void FileWriter::write(std::string_view data) {
+  if (!error_.ok() || fd_ < 0) return;
+  if (buf_.size() + data.size() > kWriteBufferSize) flushBuffer();
+  if (data.size() >= kWriteBufferSize) {
+    // Larger than the buffer: straight to the file, as one write.
+    if (int err = writeAll(fd_, data); err != 0 && error_.ok()) {
+      error_ = osError("write", path_, err);
+    }
+    return;
+  }
+  if (buf_.capacity() < kWriteBufferSize) buf_.reserve(kWriteBufferSize);
+  buf_.append(data);
+}
+
+Status FileWriter::commit() {
+  if (fd_ < 0) return Status::Error(fmt::format("write {}: file already closed", path_));
+  flushBuffer();
+  if (::close(fd_) != 0 && error_.ok()) error_ = osError("close", path_, errno);
+  fd_ = -1;
+  if (error_.ok() && ::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    error_ = osError("rename", path_, errno);
+  }
+  if (error_.ok()) tmp_.clear();  // renamed: nothing left to remove
+  discard();
+  return error_;
+}
+
+// The page is rendered whole into memory before it is written, so writing it
+// into a temporary file and renaming that costs no extra copy of the page,
+// and a write that fails half-way leaves the former page (or none) instead
+// of a truncated one. The 64 KiB buffer still bounds the number of writes.
+void writeFileBuffered(const std::string& path, std::string_view content) {
+  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(path);
+  if (!file.ok()) {
+    printOut(fmt::format("Warning: could not create file {}: {}\n", path, file.status().message()));
+    return;
+  }
+  (*file)->write(content);
+  if (Status s = (*file)->commit(); !s.ok()) {
+    printOut(fmt::format("Warning: could not write file {}: {}\n", path, s.message()));
+  }
+}
+
+// ---- Sitemaps ---------------------------------------------------------------
+
+SitemapWriter::SitemapWriter(std::unique_ptr<FileWriter> file) : file_(std::move(file)) {
+  file_->write(kSitemapHead);
+}
+
+void SitemapWriter::addEntry(std::string_view address) {
+  std::string line = "  <url><loc>";
+  appendHtmlEscaped(&line, address);
+  line += "</loc></url>\n";
+  file_->write(line);
+}
+
+void SitemapWriter::finish() {
+  file_->write(kSitemapTail);
+  if (Status s = file_->commit(); !s.ok()) {
+    printOut(fmt::format("Warning: could not write file {}: {}\n", file_->path(), s.message()));
+  }
+}
+
+std::unique_ptr<SitemapWriter> Exporter::initSitemap() const {
+  if (!config_.Export.GenerateSitemap) return nullptr;
+  Result<std::string> path = siteFile("sitemap.xml");
+  if (!path.ok()) {
+    printOut(fmt::format("Warning: could not create sitemap: {}\n", path.status().message()));
+    return nullptr;
+  }
+  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(*path);
+  if (!file.ok()) {
+    printOut(fmt::format("Warning: could not create sitemap: {}\n", file.status().message()));
+    return nullptr;
+  }
+  return std::make_unique<SitemapWriter>(std::move(file).value());
+}
+
+void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) const {
+  if (sitemap != nullptr) sitemap->finish();
+}
+
+void Exporter::writeSitemap(const std::vector<std::string>& entries) const {
+  Result<std::string> path = siteFile("sitemap.xml");
+  if (!path.ok()) {
+    printOut(fmt::format("Warning: could not create sitemap: {}\n", path.status().message()));
+    return;
+  }
+  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(*path);
+  if (!file.ok()) {
+    printOut(fmt::format("Warning: could not create sitemap: {}\n", file.status().message()));
+    return;
+  }
+  SitemapWriter sitemap(std::move(file).value());
+  for (const std::string& entry : entries) sitemap.addEntry(entry);
+  sitemap.finish();
+}
+
+}  // namespace bp

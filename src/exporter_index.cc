@@ -1,0 +1,40 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The index page of a site: presents the site and links to the first
+// articles of the chunk, whether or not their own pages could be rendered.
+
+#include "src/exporter.h"
+
+#include "lib/base/fs.h"
+#include "lib/base/log.h"
+#include "lib/text/json.h"
+
+#include <fmt/format.h>
+
+namespace bp {
+
+void Exporter::generateIndex() const {
+  IndexData d;
+  d.SiteName = siteName_;
+  d.AuthorName = authorName_;
+  d.Description = fmt::format("Explore our curated list of design inspirations on {}.", siteName_);
+  d.Canonical = fmt::format("{}/index.html", baseURL_);
+  const std::string name = escapeJSON(siteName_);
+  d.Schema = fmt::format(
+      R"({{"@context":"https://schema.org","@type":"CollectionPage","name":"{} Blog Ideas",)"
+      R"("description":"Explore our curated list of design inspirations on {}.","url":"{}/index.html"}})",
+      name, name, escapeJSON(baseURL_));
+  d.Articles = firstArticles_;
+  d.InjectHeader = generateHeaderInjection();
+  d.InjectFooter = injectFile("footer");
+
+  Result<std::string> page = render("index.gohtml", d);
+  if (!page.ok()) {
+    // index.html of an earlier run, if any, is left as it was.
+    printOut(fmt::format("Warning: error rendering index: {}\n", page.status().message()));
+    return;
+  }
+  writeSiteFile(joinPath({exportPath_, "index.html"}), *page);
+}
+
+}  // namespace bp
