@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "lib/base/fs.h"
 #include "lib/text/unicode.h"
@@ -27,105 +28,42 @@ namespace bp {
 
 namespace {
 
-// Decodes the images JSON from the parser's events: an array of objects whose
-// "image_url" and "title" members (matched without regard to letter case) are
-// strings or null. Any other shape stops the parse.
-class ImagesDecoder : public nlohmann::json_sax<nlohmann::json> {
- public:
-  std::vector<Image> images;
-
-  bool null() override {
-    if (depth_ == 0) return true;  // the text null: no images
-    if (skip_ > 0 || depth_ == 2) {
-      target_ = nullptr;  // a null member leaves its field empty
-      return true;
-    }
-    return false;  // a null element is not an object
-  }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool binary(binary_t&) override { return false; }
-  bool string(string_t& v) override {
-    if (skip_ > 0) return true;
-    if (depth_ != 2) return false;
-    if (target_ != nullptr) *target_ = std::move(v);
-    target_ = nullptr;
-    return true;
-  }
-  bool start_object(std::size_t) override {
-    if (skip_ > 0 || (depth_ == 2 && unknownKey_)) {
-      ++skip_;
-      return true;
-    }
-    if (depth_ != 1) return false;  // the top level must be an array, members strings
-    depth_ = 2;
-    images.emplace_back();
-    return true;
-  }
-  bool end_object() override {
-    if (skip_ > 0) {
-      endSkipped();
-      return true;
-    }
-    depth_ = 1;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (skip_ > 0 || (depth_ == 2 && unknownKey_)) {
-      ++skip_;
-      return true;
-    }
-    if (depth_ != 0) return false;
-    depth_ = 1;
-    return true;
-  }
-  bool end_array() override {
-    if (skip_ > 0) endSkipped();
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (skip_ > 0) return true;
-    Image& img = images.back();
-    target_ = nullptr;
-    if (k == "image_url") {
-      target_ = &img.ImageURL;
-    } else if (k == "title") {
-      target_ = &img.Title;
-    } else if (toLower(k) == "image_url") {
-      target_ = &img.ImageURL;
-    } else if (toLower(k) == "title") {
-      target_ = &img.Title;
-    }
-    unknownKey_ = target_ == nullptr;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  // A number or boolean: allowed only as the value of an unknown member.
-  bool scalar() { return skip_ > 0 || (depth_ == 2 && unknownKey_); }
-  void endSkipped() {
-    if (--skip_ == 0) unknownKey_ = false;
-  }
-
-  int depth_ = 0;  // 0 top, 1 inside the array, 2 inside an element
-  int skip_ = 0;   // nesting inside the value of an unknown member
-  bool unknownKey_ = false;
-  std::string* target_ = nullptr;
-};
+// The member of an image that a key names: exact key first, then one equal
+// without regard to letter case.
+std::string* imageField(Image& img, std::string_view key) {
+  if (key == "image_url") return &img.ImageURL;
+  if (key == "title") return &img.Title;
+  std::string lower = toLower(key);
+  if (lower == "image_url") return &img.ImageURL;
+  if (lower == "title") return &img.Title;
+  return nullptr;
+}
 
 }  // namespace
 
 std::vector<Image> decodeImages(std::string_view json) {
-  ImagesDecoder decoder;
-  if (!nlohmann::json::sax_parse(json, &decoder, nlohmann::json::input_format_t::json, true)) {
-    return {};
+  // One parser per thread keeps its buffers from row to row.
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  if (parser.parse(json.data(), json.size(), /*realloc_if_needed=*/true).get(doc)) return {};
+  simdjson::dom::array array;
+  if (doc.get_array().get(array)) return {};  // the text null lands here too
+  std::vector<Image> images;
+  images.reserve(array.size());
+  for (simdjson::dom::element element : array) {
+    simdjson::dom::object object;
+    if (element.get_object().get(object)) return {};
+    Image& img = images.emplace_back();
+    // Members in text order: a later duplicate wins, a null leaves the field.
+    for (simdjson::dom::key_value_pair member : object) {
+      std::string* target = imageField(img, member.key);
+      if (target == nullptr || member.value.is_null()) continue;
+      std::string_view value;
+      if (member.value.get_string().get(value)) return {};
+      target->assign(value);
+    }
   }
-  return std::move(decoder.images);
+  return images;
 }
 
 // ---- stored dates ----------------------------------------------------------
@@ -387,20 +325,26 @@ bool isTimeColumn(sqlite3_stmt* stmt, int col) {
   return lower == "date" || lower == "datetime" || lower == "timestamp";
 }
 
-Status scanRow(sqlite3_stmt* stmt, Article* a) {
+// `createdAtIsTime`: the created_at column is declared DATE, DATETIME or
+// TIMESTAMP, so its texts are read as times.
+Status scanRow(sqlite3_stmt* stmt, bool createdAtIsTime, Article* a) {
   Status s = columnID(stmt, &a->ID);
-  std::string images;
   if (s.ok()) s = columnText(stmt, kKeyword, false, &a->Keyword);
   if (s.ok()) s = columnText(stmt, kSlug, false, &a->Slug);
-  if (s.ok()) s = columnText(stmt, kImages, false, &images);
   if (s.ok()) s = columnText(stmt, kAITitle, true, &a->AITitle);
   if (s.ok()) s = columnText(stmt, kAIContent, false, &a->AIContent);
   if (s.ok()) s = columnText(stmt, kCreatedAt, false, &a->CreatedAt);
   if (!s.ok()) return s;
-  if (sqlite3_column_type(stmt, kCreatedAt) == SQLITE_TEXT && isTimeColumn(stmt, kCreatedAt)) {
+  if (createdAtIsTime && sqlite3_column_type(stmt, kCreatedAt) == SQLITE_TEXT) {
     a->CreatedAt = normalizeStoredTime(a->CreatedAt);
   }
-  a->Images = decodeImages(images);
+  // The images text is decoded straight from the row; a number is no list.
+  const int imagesType = sqlite3_column_type(stmt, kImages);
+  if (imagesType == SQLITE_TEXT || imagesType == SQLITE_BLOB) {
+    const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, kImages));
+    a->Images = decodeImages(
+        std::string_view(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt, kImages))));
+  }
   return Status();
 }
 
@@ -427,6 +371,11 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
     sqlite3_close(db);
     return err;
   }
+  const bool createdAtIsTime = isTimeColumn(stmt, kCreatedAt);
+  // Rows are collected page by page and handed over a page at a time: one
+  // wake-up of the driver per page instead of one per row.
+  std::vector<Article> page;
+  page.reserve(static_cast<size_t>(std::min<int64_t>(batchSize, 1024)));
   Status result;
   int64_t lastID = 0;
   for (bool fetched = true; fetched && result.ok();) {
@@ -445,12 +394,12 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
         break;
       }
       Article a;
-      Status s = scanRow(stmt, &a);
+      Status s = scanRow(stmt, createdAtIsTime, &a);
       if (!s.ok()) {
         result = Status::Wrap("error scanning row", s);
         break;
       }
-      if (fetched ? a.ID <= lastID : a.ID <= cursor) {
+      if (a.ID <= (fetched ? lastID : cursor)) {
         // Only an id column that holds text can do this (text sorts above
         // every number); paging on would deliver the same rows forever.
         result = Status::Error(fmt::format(
@@ -460,8 +409,9 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
       }
       fetched = true;
       lastID = a.ID;
-      out.send(std::move(a));
+      page.push_back(std::move(a));
     }
+    out.sendAll(page);
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);

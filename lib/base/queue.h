@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace bp {
 
@@ -47,6 +48,34 @@ class BoundedQueue {
       taken_cv_.wait(lock, [&] { return taken_ >= ticket || closed_; });
     }
     return true;
+  }
+
+  /// Puts every item of `items` at the back, in order, as send() would, but
+  /// wakes a waiting receiver once per stretch of items instead of once per
+  /// item. Empties `items`. Returns false when the queue was closed before
+  /// all of them were queued.
+  bool sendAll(std::vector<T>& items) {
+    if (capacity_ == 0) {
+      for (T& item : items) {
+        if (!send(std::move(item))) return false;
+      }
+      items.clear();
+      return true;
+    }
+    size_t next = 0;
+    std::unique_lock<std::mutex> lock(mu_);
+    while (next < items.size()) {
+      not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+      if (closed_) break;
+      while (next < items.size() && items_.size() < capacity_) {
+        items_.push_back(std::move(items[next++]));
+        ++sent_;
+      }
+      not_empty_.notify_all();
+    }
+    const bool all = next == items.size();
+    items.clear();
+    return all;
   }
 
   /// Takes the front item, waiting while the queue is empty and open. Returns

@@ -56,6 +56,26 @@ TEST(BoundedQueueTest, CapacityZeroHandsOverDirectly) {
   EXPECT_TRUE(returned.load());
 }
 
+TEST(BoundedQueueTest, SendAllKeepsOrderAndWaitsForRoom) {
+  for (size_t capacity : {0u, 1u, 3u, 100u}) {
+    BoundedQueue<int> q(capacity);
+    std::thread producer([&] {
+      std::vector<int> page = {1, 2, 3, 4, 5};
+      EXPECT_TRUE(q.sendAll(page));
+      EXPECT_TRUE(page.empty());
+      page = {6, 7};
+      EXPECT_TRUE(q.sendAll(page));
+      q.close();
+      page = {8};
+      EXPECT_FALSE(q.sendAll(page));
+    });
+    std::vector<int> got;
+    while (auto v = q.receive()) got.push_back(*v);
+    producer.join();
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "capacity " << capacity;
+  }
+}
+
 TEST(BoundedQueueTest, ManyProducersLoseNothing) {
   BoundedQueue<int> q(4);
   std::vector<std::thread> producers;
