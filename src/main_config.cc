@@ -95,7 +95,9 @@ struct Field {
 
 // Decodes config.json from the parser's events, one value at a time, in the
 // order of the text, so that a later duplicate key wins and every value is
-// checked against the kind of the field its key names.
+// checked against the kind of the field its key names. (The images column,
+// decoded once per article, goes through simdjson instead, for speed; here
+// exactness matters more: numbers of any size and kind reach the decoder.)
 class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
  public:
   explicit ConfigDecoder(Config* config) : config_(config) {}
