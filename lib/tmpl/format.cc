@@ -147,7 +147,7 @@ std::string fixHexExponent(std::string s) {
   size_t p = s.find_first_of("pP");
   if (p == std::string::npos || p + 2 >= s.size()) return s;
   size_t digitsAt = p + 2;
-  if (s.size() - digitsAt == 1) s.insert(digitsAt, "0");
+  if (s.size() - digitsAt == 1) s.insert(s.begin() + digitsAt, '0');
   return s;
 }
 
@@ -170,12 +170,12 @@ std::string formatFloat(double v, char verb, int prec) {
     case 'E':
     case 'f': {
       if (prec >= 0) {
-        char spec[8] = {'%', '.', '*', verb, 0};
+        char conversion[8] = {'%', '.', '*', verb, 0};
         std::vector<char> big;
-        int n = std::snprintf(buf, sizeof buf, spec, prec, v);
+        int n = std::snprintf(buf, sizeof buf, conversion, prec, v);
         if (n >= static_cast<int>(sizeof buf)) {
           big.resize(n + 1);
-          std::snprintf(big.data(), big.size(), spec, prec, v);
+          std::snprintf(big.data(), big.size(), conversion, prec, v);
           return std::string(big.data(), n);
         }
         return std::string(buf, n);
@@ -193,8 +193,8 @@ std::string formatFloat(double v, char verb, int prec) {
     case 'g':
     case 'G': {
       if (prec >= 0) {
-        char spec[8] = {'%', '.', '*', verb, 0};
-        int n = std::snprintf(buf, sizeof buf, spec, prec == 0 ? 1 : prec, v);
+        char conversion[8] = {'%', '.', '*', verb, 0};
+        int n = std::snprintf(buf, sizeof buf, conversion, prec == 0 ? 1 : prec, v);
         return std::string(buf, n < static_cast<int>(sizeof buf) ? n : sizeof buf - 1);
       }
       std::string digits;
@@ -255,7 +255,7 @@ std::string formatFloat(double v, char verb, int prec) {
       return fixHexExponent(std::string(buf, n < static_cast<int>(sizeof buf) ? n : 0));
     }
     default:
-      return "%" + std::string(1, verb);
+      return std::string{'%', verb};
   }
 }
 
@@ -718,7 +718,12 @@ void Printer::fmtS(std::string_view s) { pad(truncate(s)); }
 void Printer::fmtQ(std::string_view s) {
   s = truncate(s);
   if (f_.sharp && canBackquote(s)) {
-    pad("`" + std::string(s) + "`");
+    std::string q;
+    q.reserve(s.size() + 2);
+    q.push_back('`');
+    q.append(s);
+    q.push_back('`');
+    pad(q);
     return;
   }
   pad(quote(s, f_.plus));

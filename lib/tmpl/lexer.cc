@@ -86,9 +86,18 @@ std::string describe(const Token& t) {
     default:
       break;
   }
-  if (t.type > TokenType::kKeyword) return "<" + std::string(t.val) + ">";
-  if (runeCount(t.val) > 10) return quote(t.val.substr(0, runePrefixBytes(t.val, 10))) + "...";
-  return quote(t.val);
+  std::string s;
+  if (t.type > TokenType::kKeyword) {
+    s.push_back('<');
+    s.append(t.val);
+    s.push_back('>');
+  } else if (runeCount(t.val) > 10) {
+    s = quote(t.val.substr(0, runePrefixBytes(t.val, 10)));
+    s.append("...");
+  } else {
+    s = quote(t.val);
+  }
+  return s;
 }
 
 Token Lexer::next() {

@@ -1,9 +1,9 @@
 // Copyright 2026 The bucketpress Authors.
 //
-// Every example of the template-language reference: each row is a set of
-// files, the data it is rendered with, and either the exact output or the
-// kind of error and the failure its message must name. "↵" in a row stands
-// for a line feed.
+// The template language by example, construct by construct: each row is a
+// set of files, the data it is rendered with (A, B, I, none, or the text
+// "x"), and either the exact output or the kind of error and the failure its
+// message must name. "↵" in a row stands for a line feed.
 
 #include <gtest/gtest.h>
 
@@ -242,7 +242,7 @@ const std::vector<Case> kCases = {
     {189, {{"page.gohtml", R"T({{.MainImage}})T"}}, kI, kRenderError, R"T(can't evaluate field MainImage in type IndexData)T"},
 };
 
-TEST(ConformanceTest, EveryExampleOfTheLanguageReference) {
+TEST(ConformanceTest, LanguageByExample) {
   auto env = makeEnv();
   const ArticleData a = dataA();
   const ArticleData b = dataB();

@@ -1,6 +1,6 @@
 // Copyright 2026 The bucketpress Authors.
 //
-// Execution beyond the reference's examples: maps with entries, variable
+// Execution beyond the example table: maps with entries, variable
 // lifetimes, the limits that keep a hostile template from crashing the
 // process, inputs that are not valid UTF-8, a deterministic fuzz of token
 // soup, and one set rendered from several threads at once.

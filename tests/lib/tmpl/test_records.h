@@ -2,8 +2,8 @@
 //
 // Records and a function map for the template-engine tests, with the field
 // names and parameter types of the tool's page records (the engine itself
-// knows nothing of them), and the example data of the language reference:
-// A (an article with three images), B (an article with none), I (an index).
+// knows nothing of them), and the example data the tests share: A (an
+// article with three images), B (an article with none), I (an index).
 
 #ifndef BUCKETPRESS_TESTS_LIB_TMPL_TEST_RECORDS_H_
 #define BUCKETPRESS_TESTS_LIB_TMPL_TEST_RECORDS_H_
