@@ -6,6 +6,7 @@
 
 #include "lib/tmpl/format.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -162,27 +163,36 @@ std::string quote(std::string_view s, bool asciiOnly) {
 std::string formatFloat(double v, char verb, int prec) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[512];
+  // One C conversion "%.*<c>" (or "%<c>" without a precision), into a string
+  // of whatever length it needs.
+  auto cFormat = [](char c, int precision, double value) {
+    char conversion[8] = {'%', '.', '*', c, 0};
+    if (precision < 0) conversion[1] = c, conversion[2] = 0;
+    char small[128];
+    int n = precision < 0 ? std::snprintf(small, sizeof small, conversion, value)
+                          : std::snprintf(small, sizeof small, conversion, precision, value);
+    if (n < 0) return std::string();
+    if (n < static_cast<int>(sizeof small)) return std::string(small, n);
+    std::string big(n + 1, '\0');
+    if (precision < 0) {
+      std::snprintf(big.data(), big.size(), conversion, value);
+    } else {
+      std::snprintf(big.data(), big.size(), conversion, precision, value);
+    }
+    big.resize(n);
+    return big;
+  };
   std::string out;
   bool neg = std::signbit(v);
   switch (verb) {
     case 'e':
     case 'E':
     case 'f': {
-      if (prec >= 0) {
-        char conversion[8] = {'%', '.', '*', verb, 0};
-        std::vector<char> big;
-        int n = std::snprintf(buf, sizeof buf, conversion, prec, v);
-        if (n >= static_cast<int>(sizeof buf)) {
-          big.resize(n + 1);
-          std::snprintf(big.data(), big.size(), conversion, prec, v);
-          return std::string(big.data(), n);
-        }
-        return std::string(buf, n);
-      }
+      if (prec >= 0) return cFormat(verb, prec, v);
       auto fmt = verb == 'f' ? std::chars_format::fixed : std::chars_format::scientific;
-      auto res = std::to_chars(buf, buf + sizeof buf, v, fmt);
-      out.assign(buf, res.ptr);
+      std::array<char, 400> wide;  // the fixed form of 1e308 has 309 digits
+      auto res = std::to_chars(wide.data(), wide.data() + wide.size(), v, fmt);
+      out.assign(wide.data(), res.ptr);
       if (verb == 'E') {
         for (char& c : out) {
           if (c == 'e') c = 'E';
@@ -192,11 +202,7 @@ std::string formatFloat(double v, char verb, int prec) {
     }
     case 'g':
     case 'G': {
-      if (prec >= 0) {
-        char conversion[8] = {'%', '.', '*', verb, 0};
-        int n = std::snprintf(buf, sizeof buf, conversion, prec == 0 ? 1 : prec, v);
-        return std::string(buf, n < static_cast<int>(sizeof buf) ? n : sizeof buf - 1);
-      }
+      if (prec >= 0) return cFormat(verb, prec == 0 ? 1 : prec, v);
       std::string digits;
       int exp = 0;
       shortestDigits(v, &digits, &exp);
@@ -245,15 +251,8 @@ std::string formatFloat(double v, char verb, int prec) {
       return out;
     }
     case 'x':
-    case 'X': {
-      int n;
-      if (prec >= 0) {
-        n = std::snprintf(buf, sizeof buf, verb == 'x' ? "%.*a" : "%.*A", prec, v);
-      } else {
-        n = std::snprintf(buf, sizeof buf, verb == 'x' ? "%a" : "%A", v);
-      }
-      return fixHexExponent(std::string(buf, n < static_cast<int>(sizeof buf) ? n : 0));
-    }
+    case 'X':
+      return fixHexExponent(cFormat(verb == 'x' ? 'a' : 'A', prec, v));
     default:
       return std::string{'%', verb};
   }

@@ -26,6 +26,7 @@
 #ifndef BUCKETPRESS_LIB_TMPL_VALUE_H_
 #define BUCKETPRESS_LIB_TMPL_VALUE_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -342,7 +343,9 @@ class TypeRegistry {
   /// A value that refers to the registered record `r`.
   template <typename C>
   Value valueOf(const C& r) const {
-    return Value::record(find<C>(), &r);
+    const Type* t = find<C>();
+    assert(t != nullptr && "valueOf needs a registered record type");
+    return Value::record(t, &r);
   }
 
   size_t recordCount() const { return records_.size(); }
@@ -376,6 +379,7 @@ class RecordBuilder {
   RecordBuilder& field(std::string name) {
     using T = std::remove_cvref_t<typename internal::MemberTraits<decltype(M)>::Member>;
     const Type* ft = reg_->typeFor<T>();
+    assert(ft != nullptr && "register a field's record type before the field");
     type_->fields_.push_back(Field{std::move(name), ft, &internal::getMember<M>});
     return *this;
   }
