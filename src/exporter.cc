@@ -160,4 +160,10 @@ void Exporter::Run(std::vector<Article> articles) {
   runSequential(articles);
 }
 
+ExporterFactory defaultExporterFactory() {
+  return [](const Config& config, const Mapping& mapping) -> std::unique_ptr<ChunkExporter> {
+    return NewExporter(config, mapping.Bucket, mapping.Foldering, mapping.Name);
+  };
+}
+
 }  // namespace bp

@@ -84,13 +84,4 @@ void runExport(const Config& config, const std::string& createCsv, const Exporte
                        totalArticles, std::string(40, '=')));
 }
 
-// Until the site exporter exists, a mapping's chunk is received and dropped:
-// the run prints the driver's lines and writes no site.
-ExporterFactory defaultExporterFactory() {
-  struct PendingExporter : ChunkExporter {
-    void Run(std::vector<Article>) override {}
-  };
-  return [](const Config&, const Mapping&) { return std::make_unique<PendingExporter>(); };
-}
-
 }  // namespace bp
