@@ -54,18 +54,22 @@ struct Block {
   bool hasH2;       // holds an opening second-level heading tag
 };
 
-bool hasText(std::string_view html) { return !trimSpace(stripTags(html)).empty(); }
-
 // Appends the block for `piece` unless it is empty or only tags and white
 // space.
 void addPiece(std::string_view piece, std::vector<Block>* blocks) {
   std::string_view trimmed = trimSpace(piece);
-  if (trimmed.empty() || !hasText(trimmed)) return;
+  if (trimmed.empty() || !hasTextOutsideTags(trimmed)) return;
   re2::StringPiece text(trimmed.data(), trimmed.size());
-  // The wrappers hold no "<h2" and end or begin with a tag, so matching the
-  // piece alone finds the heading exactly when the wrapped block has one.
-  blocks->push_back(Block{trimmed, RE2::PartialMatch(text, kPatterns.tagStart),
-                          RE2::PartialMatch(text, kPatterns.h2)});
+  // The patterns run only where their literal part occurs: a match of
+  // tagStart begins with "<" and one of the tag names' first letters, a match
+  // of h2 holds "<h2". The wrappers hold no "<h2" and end or begin with a
+  // tag, so matching the piece alone finds the heading exactly when the
+  // wrapped block has one.
+  const bool mayStart = trimmed.size() > 2 && trimmed[0] == '<' &&
+                        std::string_view("puhotb").find(trimmed[1]) != std::string_view::npos;
+  const bool mayHaveH2 = trimmed.find("<h2") != std::string_view::npos;
+  blocks->push_back(Block{trimmed, mayStart && RE2::PartialMatch(text, kPatterns.tagStart),
+                          mayHaveH2 && RE2::PartialMatch(text, kPatterns.h2)});
 }
 
 // First phase: cuts each content element at the closing tags; every piece
@@ -74,7 +78,7 @@ void addPiece(std::string_view piece, std::vector<Block>* blocks) {
 std::vector<Block> cutBlocks(std::span<const std::string> aiBlocks) {
   std::vector<Block> blocks;
   for (const std::string& aiBlock : aiBlocks) {
-    if (aiBlock.empty() || !hasText(aiBlock)) continue;
+    if (aiBlock.empty() || !hasTextOutsideTags(aiBlock)) continue;
     re2::StringPiece text(aiBlock);
     size_t pieceStart = 0;
     re2::StringPiece match;

@@ -33,6 +33,42 @@ std::string stripTags(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// An ASCII byte other than the six ASCII white-space characters: a whole
+// character of text that no trimming removes.
+bool isAsciiText(unsigned char c) {
+  return c < 0x80 && c != ' ' && (c < '\t' || c > '\r');
+}
+
+}  // namespace
+
+bool hasTextOutsideTags(std::string_view s) {
+  // Text between tags is decided at once when it holds an ASCII character
+  // other than white space. Otherwise the text is kept aside and trimmed at
+  // the end: removing a tag can join the bytes around it into one
+  // (non-ASCII) white-space character.
+  std::string stripped;
+  auto scan = [&](std::string_view gap) {
+    for (unsigned char c : gap) {
+      if (isAsciiText(c)) return true;
+    }
+    stripped.append(gap);
+    return false;
+  };
+  const RE2& re = tagStripRe();
+  re2::StringPiece rest(s.data(), s.size());
+  re2::StringPiece match;
+  while (!rest.empty() && re.Match(rest, 0, rest.size(), RE2::UNANCHORED, &match, 1)) {
+    if (scan(std::string_view(rest.data(), static_cast<size_t>(match.data() - rest.data())))) {
+      return true;
+    }
+    rest.remove_prefix(static_cast<size_t>(match.data() - rest.data()) + match.size());
+  }
+  if (scan(std::string_view(rest.data(), rest.size()))) return true;
+  return !trimSpace(stripped).empty();
+}
+
 std::string extractFirstParagraph(std::string_view html) {
   size_t start = html.find("<p");
   if (start == std::string_view::npos) return "";

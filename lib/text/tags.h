@@ -19,6 +19,10 @@ namespace bp {
 /// after it stays. Entities are not decoded and nothing replaces a tag.
 std::string stripTags(std::string_view s);
 
+/// True when stripTags(s) holds something besides white space. Stops at the
+/// first character of text, so a long text with a word early is cheap.
+bool hasTextOutsideTags(std::string_view s);
+
 /// The plain text of the first paragraph of `html`: from the first "<p"
 /// (literal and case-sensitive, so "<pre" counts too) up to and including the
 /// first "</p>" after it, with its tags removed and trimmed of white space.

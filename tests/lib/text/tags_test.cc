@@ -2,6 +2,8 @@
 
 #include "lib/text/tags.h"
 
+#include "lib/text/unicode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +72,23 @@ TEST(StripTags, SharedByThreads) {
   }
   for (auto& th : threads) th.join();
   for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+TEST(HasTextOutsideTagsTest, AgreesWithStripTags) {
+  const char* cases[] = {
+      "", "   ", "<p></p>", "<p> \n\t</p>", "<p>x</p>", "x", "<a\n>b", "<p>\xC2\xA0</p>",
+      "\xC2<b>\xA0", "\xC2 <b>\xA0", "<p>\xE3\x80\x80</p> <br>", "<p>é</p>", "a < b", "<<>>",
+      "<p>\xff</p>", "<div><span>  </span>\xE2\x80\xAF</div>",
+  };
+  for (const char* c : cases) {
+    EXPECT_EQ(hasTextOutsideTags(c), !trimSpace(stripTags(c)).empty()) << c;
+  }
 }
 
 }  // namespace
