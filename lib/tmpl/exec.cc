@@ -125,6 +125,7 @@ class State {
   size_t frame_ = 0;
   int depth_ = 0;
   uint64_t written_ = 0;
+  uint64_t steps_ = 0;
   std::string scratch_;
 };
 
@@ -148,6 +149,9 @@ Value State::varValue(const VariableNode* v) {
 Flow State::walk(const Value& dot, const Node* node) {
   checkStack();
   at(node);
+  if (++steps_ > limits_.maxSteps) {
+    errorf("exceeded maximum of " + std::to_string(limits_.maxSteps) + " execution steps");
+  }
   switch (node->type) {
     case NodeType::kAction: {
       const auto* a = static_cast<const ActionNode*>(node);

@@ -49,6 +49,9 @@ struct ExecLimits {
   int maxTemplateDepth = 10000;        // nested {{template}} calls
   size_t maxStackBytes = 1 << 20;      // stack one execution may use
   uint64_t maxOutputBytes = 256 << 20;  // bytes one execution may write
+  // Nodes one execution may walk; a loop over a huge range ends with an error
+  // instead of running for hours. Unlimited unless a caller asks.
+  uint64_t maxSteps = UINT64_MAX;
 };
 
 /// Executes `t` with `data` as dot and $.

@@ -118,6 +118,15 @@ TEST_F(ExecTest, OutputIsLimited) {
   EXPECT_EQ(render("{{printf \"%20000000d\" 1}}"), "%!(NOVERB)%!(EXTRA int=1)");
 }
 
+TEST_F(ExecTest, StepsAreLimitedWhenAsked) {
+  // A loop that writes nothing still ends once its step budget is spent.
+  ExecLimits few;
+  few.maxSteps = 1000;
+  EXPECT_EQ(render("{{range 1000000000000}}{{end}}", few),
+            "error: page.gohtml:1: exceeded maximum of 1000 execution steps");
+  EXPECT_EQ(render("{{range 10}}{{.}}{{end}}", few), "0123456789");
+}
+
 TEST_F(ExecTest, SinkFailureFailsTheRender) {
   class FullSink : public Sink {
    public:
