@@ -206,6 +206,8 @@ struct TemplateEngine::Impl {
 TemplateEngine::TemplateEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TemplateEngine::~TemplateEngine() = default;
 
+const std::shared_ptr<const tmpl::Env>& templateEnv() { return sharedEnv(); }
+
 Result<std::shared_ptr<const TemplateEngine>> NewTemplateEngine(const std::string& templateDir) {
   constexpr std::string_view kContext = "error parsing templates";
   Result<std::vector<tmpl::SourceFile>> files = readTemplateFiles(templateDir);

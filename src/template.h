@@ -93,6 +93,15 @@ std::string renderCompleteArticle(std::span<const std::string> aiBlocks,
 
 // ---- Template engine -------------------------------------------------------
 
+namespace tmpl {
+struct Env;
+}
+
+/// The page records and the function map that every engine parses its
+/// templates against (read-only, shared); lets tests and fuzzers parse
+/// templates held in memory with lib/tmpl directly.
+const std::shared_ptr<const tmpl::Env>& templateEnv();
+
 class TemplateEngine;
 
 /// Loads every *.gohtml file of `templateDir` (in byte order of the names)
