@@ -25,6 +25,9 @@ namespace bp {
 namespace {
 
 // Pages are created like any new file of the user's: 0666 less the umask.
+// (replaceFile of lib/base sets its bits exactly, which would leave pages
+// writable by everyone, and wants the whole content at once, which the
+// streamed sitemap does not have; hence a writer of our own.)
 constexpr mode_t kPageMode = 0666;
 
 constexpr std::string_view kSitemapHead =
