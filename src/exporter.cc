@@ -155,9 +155,11 @@ Result<std::string> Exporter::render(std::string_view name, const IndexData& dat
 void Exporter::Run(std::vector<Article> articles) {
   copyJsFiles();
   generateRobotsTxt();
-  // Every chunk is exported on this thread for now, whatever worker_count
-  // says; the page building is const and shareable for a parallel way.
-  runSequential(articles);
+  if (usesParallelExport(articles.size())) {
+    runParallel(articles);
+  } else {
+    runSequential(articles);
+  }
 }
 
 ExporterFactory defaultExporterFactory() {

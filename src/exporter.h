@@ -24,6 +24,7 @@
 #include "src/main.h"
 #include "src/template.h"
 
+#include "lib/base/queue.h"
 #include "lib/base/status.h"
 
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,6 +183,22 @@ class Exporter : public ChunkExporter {
 
   /// Exports `articles` one by one on the calling thread.
   void runSequential(const std::vector<Article>& articles);
+
+  /// True when a chunk of `articles` articles is exported by several worker
+  /// threads: worker_count at least 2 and at least 50 articles per worker.
+  bool usesParallelExport(size_t articles) const;
+
+  /// Exports `articles` with one worker thread per contiguous batch; related
+  /// lists are drawn for the whole chunk before any worker starts. Every
+  /// thread has ended when it returns.
+  void runParallel(const std::vector<Article>& articles);
+
+  /// Renders and writes the pages of one batch on a worker thread: sends each
+  /// page's address to `sitemapChan`, or an error to `errChan`.
+  /// `batchRelated[i]` is the related list of `batch[i]`.
+  void processBatch(int64_t workerID, std::span<const Article> batch,
+                    std::span<const std::vector<ArticleMeta>> batchRelated,
+                    BoundedQueue<std::string>& sitemapChan, BoundedQueue<Status>& errChan) const;
 
   /// Derives, records, renders and writes the page of `row`, and adds its
   /// address to `sitemap` when one is open.

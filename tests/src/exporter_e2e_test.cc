@@ -493,5 +493,100 @@ TEST_F(ExportRunTest, FailedWriteLeavesTheFormerPage) {
   }
 }
 
+// The page files and sitemap entries of a site, for comparing two exports.
+std::set<std::string> sitemapLines(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+TEST_F(ExportRunTest, ParallelExportMatchesTheSequentialOne) {
+  // The first chunk, 100 articles, is exported by two workers (exactly 50
+  // each); the second, 99 articles, is below the threshold and sequential.
+  config(R"(, "split_size": 100, "worker_count": 2, "export": {"generate_sitemap": true})");
+  mappings("b1,f1,Ann\nb2,f2,Bob\n");
+  std::vector<Row> rows = numbered(1, 199);
+  rows[14].aiTitle = "Fail";   // a15 fails to render in worker 0
+  rows[97].slug = "../evil";   // a98 would land outside the site folder (worker 1)
+  rows[159].aiTitle = "Fail";  // the same failure in the sequential export
+  articles(rows);
+  testing::writeFile(dir_.file("templates/modern.gohtml"),
+                     "{{if eq .Title \"Fail\"}}{{.Nope}}{{end}}" + std::string(kStyleTemplate));
+  testing::writeFile(dir_.file("templates/index.gohtml"), kIndexTemplate);
+  inject();
+  std::string out = run();
+
+  EXPECT_NE(out.find("\n[f1] Bucket: b1 | Name: Ann | Articles: 100\n"
+                     "  Parallel mode: 2 workers for 100 articles\n"
+                     "  Worker error: worker "),
+            std::string::npos)
+      << out;
+  // The order of the errors of different workers is not fixed.
+  EXPECT_NE(out.find("\n  Worker error: worker 1: skipping ../evil: page path leads outside the "
+                     "site folder\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\n  Worker error: worker 0: error rendering a15: error rendering template "
+                     "modern.gohtml: "),
+            std::string::npos);
+  EXPECT_NE(out.find("  Parallel export completed: 100 articles with 2 workers\n"
+                     "Export completed for bucket: b1 (f1)\n"
+                     "\n[f2] Bucket: b2 | Name: Bob | Articles: 99\n"
+                     "Warning: error rendering a160: error rendering template modern.gohtml: "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Parallel mode", out.find("[f2]")), std::string::npos);
+
+  // The same kinds of files, one page per rendered article.
+  std::map<std::string, std::string> site = tree("f1");
+  EXPECT_EQ(site.size(), 98u + 6u);  // 100 - 2 pages; index, sitemap, robots, three scripts
+  EXPECT_FALSE(site.count("a15.html"));
+  EXPECT_FALSE(testing::exists(dir_.file("out/evil.html")));
+  std::set<std::string> want = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">",
+                                "</urlset>"};
+  for (int i = 1; i <= 100; ++i) {
+    if (i == 15 || i == 98) continue;
+    want.insert("  <url><loc>" + std::string(kEndpoint) + "/b1/a" + std::to_string(i) +
+                ".html</loc></url>");
+  }
+  EXPECT_EQ(sitemapLines(site["sitemap.xml"]), want);
+  EXPECT_EQ(site["robots.txt"], robots("b1"));
+
+  // Related lists come from one window over the whole chunk: the first page
+  // of the second batch draws from a1..a51, not from a fresh window.
+  EXPECT_EQ(related(site["a1.html"]), std::vector<int>{1});
+  EXPECT_EQ(related(site["a10.html"]), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  std::vector<int> r51 = related(site["a51.html"]);
+  EXPECT_EQ(r51.size(), 10u);
+  EXPECT_EQ(std::set<int>(r51.begin(), r51.end()).size(), 10u);
+  for (int k : r51) EXPECT_TRUE(k >= 1 && k <= 51) << k;
+  // The index lists the first 20 articles, failed ones included.
+  EXPECT_NE(site["index.html"].find("a15: Fail / K\n"), std::string::npos);
+  EXPECT_NE(site["index.html"].find("\na20: K / K\n"), std::string::npos);
+  EXPECT_EQ(site["index.html"].find("\na21: "), std::string::npos);
+}
+
+TEST_F(ExportRunTest, ParallelExportWithNoRenderedPageKeepsTheOldSitemap) {
+  config(R"(, "worker_count": 3, "export": {"generate_sitemap": true})");
+  mappings("b,f,A\n");
+  articles(numbered(1, 150));
+  testing::writeFile(dir_.file("templates/modern.gohtml"), "{{.Nope}}");
+  testing::writeFile(dir_.file("templates/index.gohtml"), kIndexTemplate);
+  testing::writeFile(dir_.file("out/f/sitemap.xml"), "from an earlier run");
+  std::string out = run();
+  EXPECT_NE(out.find("  Parallel mode: 3 workers for 150 articles\n"), std::string::npos);
+  size_t errors = 0;
+  for (size_t p = out.find("  Worker error: "); p != std::string::npos;
+       p = out.find("  Worker error: ", p + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 150u);
+  EXPECT_EQ(page("f", "sitemap.xml"), "from an earlier run");
+  EXPECT_TRUE(testing::exists(dir_.file("out/f/index.html")));
+  EXPECT_NE(out.find("  Parallel export completed: 150 articles with 3 workers\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace bp
