@@ -295,6 +295,11 @@ Result<Config> decodeConfig(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     return Status::Error("invalid character 'ï' looking for beginning of value");
   }
+  // The parser takes a NUL byte for the end of the text and would accept
+  // whatever follows it; a NUL is never valid in JSON text.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return Status::Error(fmt::format("invalid character '\\x00' at byte {}", nul));
+  }
   Config config;
   ConfigDecoder decoder(&config);
   bool ok = nlohmann::json::sax_parse(text, &decoder, nlohmann::json::input_format_t::json,

@@ -91,6 +91,10 @@ TEST(DecodeConfigTest, RejectsWrongKindsAndBadText) {
     EXPECT_NE(got.status().message().find(c.message), std::string::npos)
         << c.json << " gave: " << got.status().message();
   }
+  // A NUL byte ends nothing: what follows it is still text after the value.
+  Result<Config> nul = decodeConfig(std::string_view("{\"split_size\": 5}\0garbage", 25));
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.status().message(), "invalid character '\\x00' at byte 17");
 }
 
 TEST(ProjectPathTest, JoinsUnderTheRoot) {
