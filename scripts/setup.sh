@@ -3,7 +3,7 @@
 # Non-interactive and idempotent; needs no standard input.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config ccache sqlite3 libsqlite3-dev libre2-dev libfmt-dev
+packages=(g++ cmake ninja-build pkg-config ccache tmux sqlite3 libsqlite3-dev libre2-dev libfmt-dev
   nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libgtest-dev libgmock-dev libbenchmark-dev
   time)  # time: peak memory in bench/run_export_bench.sh
 
