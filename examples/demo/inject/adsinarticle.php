@@ -1,0 +1,1 @@
+<aside class="ad-slot" aria-label="Advertisement"><span class="ad-label">Advertisement</span><span class="ad-text">Your ad could be here. This box is the demo's in-article snippet, <code>inject/adsinarticle.php</code>.</span></aside>

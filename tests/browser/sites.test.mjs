@@ -1,0 +1,237 @@
+// Opens the exported demo sites in headless Chromium and checks them as a
+// reader's browser sees them. Run by scripts/browser-test.sh, which exports
+// the demo, serves the export folder on loopback and sets:
+//   DEMO_BASE_URL        origin the export folder is served at
+//   DEMO_EXPORT_DIR      the export folder on disk
+//   DEMO_SCREENSHOT_DIR  where the screenshots go
+//   CHROMIUM             the browser binary (default /usr/bin/chromium)
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+import { HtmlValidate } from "html-validate";
+
+const BASE = required("DEMO_BASE_URL").replace(/\/+$/, "");
+const OUT = required("DEMO_EXPORT_DIR");
+const SHOTS = required("DEMO_SCREENSHOT_DIR");
+const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+
+// Every style the demo ships, and the site folder checked page by page for
+// each. The fallback site is exported with a style that has no template file,
+// so its pages come from article.gohtml.
+const STYLES = ["modern", "bento", "gallery", "cyberpunk", "pinterest", "monochrome",
+  "glassmorphism", "high-contrast", "fallback"];
+// The article followed from each index page: its slug holds an ampersand and
+// its title quotes and an ampersand, so links and escaping are both tested.
+const ARTICLE_SLUG = "bed-&-breakfast-guest-bedroom";
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run scripts/browser-test.sh`);
+  return value;
+}
+
+let context;
+let userDataDir;
+
+before(async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "bp-chromium-"));
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    viewport: { width: 1280, height: 900 },
+  });
+});
+
+after(async () => {
+  await context?.close();
+  if (userDataDir) fs.rmSync(userDataDir, { recursive: true, force: true });
+});
+
+// Records everything that would show a reader a broken page: console errors,
+// script exceptions, failed or refused requests, and requests that leave the
+// served origin (the pages must need no network).
+function watch(page) {
+  const problems = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
+  });
+  page.on("pageerror", (err) => problems.push(`script error: ${err.message}`));
+  page.on("requestfailed", (req) =>
+    problems.push(`request failed: ${short(req.url())} (${req.failure()?.errorText})`));
+  page.on("response", (res) => {
+    if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${short(res.url())}`);
+  });
+  page.on("request", (req) => {
+    const url = req.url();
+    if (!url.startsWith(BASE + "/") && !url.startsWith("data:")) {
+      problems.push(`request outside the site: ${short(url)}`);
+    }
+  });
+  return problems;
+}
+
+function short(url) {
+  return url.length > 120 ? url.slice(0, 117) + "..." : url;
+}
+
+async function status(url) {
+  const res = await fetch(url, { redirect: "manual" });
+  await res.arrayBuffer();
+  return res.status;
+}
+
+// Fetches every address, a few at a time; returns those not answered with 200.
+async function unresolved(urls) {
+  const bad = [];
+  const queue = [...urls];
+  const worker = async () => {
+    for (let url = queue.shift(); url !== undefined; url = queue.shift()) {
+      const code = await status(url);
+      if (code !== 200) bad.push(`${code} ${url}`);
+    }
+  };
+  await Promise.all(Array.from({ length: 6 }, worker));
+  return bad;
+}
+
+// What every page must satisfy: parseable JSON-LD, a canonical address that
+// names the page and resolves, every picture decoded, every link on the
+// site resolving.
+async function checkPage(page) {
+  const ld = await page.$$eval('script[type="application/ld+json"]',
+    (els) => els.map((e) => e.textContent));
+  assert.equal(ld.length, 1, "one JSON-LD block");
+  const data = JSON.parse(ld[0]);
+  assert.equal(data["@context"], "https://schema.org");
+
+  const canonical = await page.getAttribute('link[rel="canonical"]', "href");
+  assert.equal(new URL(canonical).href, page.url(), "canonical address names the page");
+  assert.equal(await status(canonical), 200, "canonical address resolves");
+
+  await page.evaluate(() => document.querySelectorAll("img[loading=lazy]")
+    .forEach((img) => { img.loading = "eager"; }));
+  const broken = await page.evaluate(() => Promise.all([...document.images].map(
+    (img) => img.decode().then(() => null, () => img.src.slice(0, 80)))));
+  assert.deepEqual(broken.filter(Boolean), [], "every picture shows");
+
+  const links = await page.$$eval("a[href]", (as) => as.map((a) => a.href));
+  const local = [...new Set(links.map((l) => l.split("#")[0]))].filter((l) => l.startsWith(BASE));
+  assert.deepEqual(await unresolved(local), [], "every link resolves");
+  return data;
+}
+
+describe("demo sites in Chromium", () => {
+  for (const style of STYLES) {
+    test(`${style}: index page, an article, its related links`, { timeout: 120_000 }, async () => {
+      const site = `${style}-home`;
+      const page = await context.newPage();
+      const problems = watch(page);
+      try {
+        const res = await page.goto(`${BASE}/${site}/index.html`, { waitUntil: "load" });
+        assert.equal(res.status(), 200);
+        const index = await checkPage(page);
+        assert.equal(index["@type"], "CollectionPage");
+        const siteName = (await page.textContent("h1")).trim();
+        assert.equal(index.name, `${siteName} Blog Ideas`, "JSON-LD and page agree on the name");
+        if (style === "modern") await page.screenshot({ path: path.join(SHOTS, "index.png") });
+
+        // Follow the link the way a reader does.
+        const link = page.locator(`a[href="${ARTICLE_SLUG}.html"]`);
+        assert.equal(await link.count(), 1, "the index lists the article");
+        await Promise.all([page.waitForURL(`**/${site}/*.html`), link.click()]);
+        await page.waitForLoadState("load");
+        assert.equal(decodeURIComponent(new URL(page.url()).pathname),
+          `/${site}/${ARTICLE_SLUG}.html`);
+
+        const article = await checkPage(page);
+        assert.equal(article["@type"], "Article");
+        const heading = (await page.textContent("h1")).trim();
+        assert.equal(article.headline, heading, "JSON-LD headline is the page's heading");
+        assert.match(await page.title(), /"Book"/, "title shows its quotes unescaped");
+
+        // The demo's head scripts ran (head2.js fills in the reading time).
+        await page.waitForFunction(() =>
+          [...document.querySelectorAll("[data-reading-time]")].some((e) => /min read/.test(e.textContent)));
+
+        const related = await page.$$eval(".related a[href]", (as) => as.map((a) => a.href));
+        assert.ok(related.length > 0, "related links are listed");
+        assert.deepEqual(await unresolved(related), [], "related links resolve");
+
+        await page.mouse.move(0, 0);  // no hover effect from the click
+        await page.screenshot({ path: path.join(SHOTS, `${style}.png`) });
+
+        // Narrow screens: nothing wider than the viewport.
+        await page.setViewportSize({ width: 390, height: 844 });
+        const overflow = await page.evaluate(() =>
+          document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(overflow <= 0, `page is ${overflow}px wider than a phone screen`);
+
+        assert.deepEqual(problems, [], "no console error and no failed request");
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  test("landing page links to every site", { timeout: 60_000 }, async () => {
+    const page = await context.newPage();
+    const problems = watch(page);
+    try {
+      await page.goto(`${BASE}/index.html`, { waitUntil: "load" });
+      const links = await page.$$eval("a[href]", (as) => as.map((a) => a.href));
+      for (const style of STYLES.filter((s) => s !== "fallback")) {
+        assert.ok(links.some((l) => l.includes(`/${style}-home/`)), `landing links ${style}`);
+      }
+      assert.deepEqual(await unresolved(links), []);
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("every site's files", () => {
+  const sites = fs.readdirSync(OUT, { withFileTypes: true })
+    .filter((d) => d.isDirectory()).map((d) => d.name).sort();
+
+  test("every sitemap entry resolves", { timeout: 300_000 }, async () => {
+    assert.ok(sites.length >= STYLES.length * 1, "the sites were exported");
+    for (const site of sites) {
+      const res = await fetch(`${BASE}/${site}/sitemap.xml`);
+      assert.equal(res.status, 200, `${site}/sitemap.xml`);
+      const xml = await res.text();
+      const locs = [...xml.matchAll(/<loc>([^<]*)<\/loc>/g)].map((m) => m[1]
+        .replaceAll("&lt;", "<").replaceAll("&gt;", ">").replaceAll("&#34;", '"')
+        .replaceAll("&#39;", "'").replaceAll("&quot;", '"').replaceAll("&apos;", "'")
+        .replaceAll("&amp;", "&"));
+      const pages = fs.readdirSync(path.join(OUT, site))
+        .filter((f) => f.endsWith(".html") && f !== "index.html");
+      assert.equal(locs.length, pages.length, `${site}: one sitemap entry per page`);
+      for (const loc of locs) assert.ok(loc.startsWith(`${BASE}/${site}/`), loc);
+      assert.deepEqual(await unresolved(locs), [], `${site}: sitemap entries resolve`);
+
+      const robots = await (await fetch(`${BASE}/${site}/robots.txt`)).text();
+      assert.match(robots, new RegExp(`^Sitemap: ${BASE}/${site}/sitemap\\.xml$`, "m"));
+    }
+  });
+
+  test("every page is valid HTML", { timeout: 600_000 }, async () => {
+    const validator = new HtmlValidate({ extends: ["html-validate:standard"] });
+    const errors = [];
+    const files = ["index.html", ...sites.flatMap((site) => fs.readdirSync(path.join(OUT, site))
+      .filter((f) => f.endsWith(".html")).map((f) => path.join(site, f)))];
+    for (const file of files) {
+      const report = await validator.validateString(fs.readFileSync(path.join(OUT, file), "utf8"));
+      for (const result of report.results) {
+        for (const m of result.messages) errors.push(`${file}:${m.line}:${m.column} ${m.ruleId}: ${m.message}`);
+      }
+    }
+    assert.deepEqual(errors.slice(0, 20), [], `${errors.length} validation errors`);
+  });
+});
