@@ -39,19 +39,6 @@ constexpr std::string_view kSitemapTail = "</urlset>";
 // processes apart.
 std::atomic<uint64_t> tmpCounter{0};
 
-// Writes all of `data` to `fd`; 0 or the errno of the failure.
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 }  // namespace
 
 // ---- FileWriter -------------------------------------------------------------

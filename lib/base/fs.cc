@@ -141,9 +141,6 @@ Result<std::string> readWholeFile(const std::string& path) {
   return data;
 }
 
-namespace {
-
-// Writes all of `data` to `fd`.
 int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -155,8 +152,6 @@ int writeAll(int fd, std::string_view data) {
   }
   return 0;
 }
-
-}  // namespace
 
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

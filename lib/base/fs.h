@@ -63,6 +63,10 @@ Result<std::vector<DirEntry>> listDir(const std::string& path);
 /// The whole content of the file `path`.
 Result<std::string> readWholeFile(const std::string& path);
 
+/// Writes all of `data` to the open file `fd`, retrying short and
+/// interrupted writes. Returns 0, or the errno value of the failure.
+int writeAll(int fd, std::string_view data);
+
 /// Creates or truncates `path` with permission bits `mode` and writes `data`.
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
 

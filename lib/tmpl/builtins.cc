@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "lib/text/html.h"
 #include "lib/tmpl/format.h"
 #include "lib/tmpl/unicode.h"
 
@@ -269,36 +270,13 @@ bool truth(const Value& v) {
 }
 
 void appendHtmlBuiltinEscaped(std::string* out, std::string_view s) {
-  size_t last = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* rep;
-    switch (s[i]) {
-      case '"':
-        rep = "&#34;";
-        break;
-      case '\'':
-        rep = "&#39;";
-        break;
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      case '\0':
-        rep = "\xEF\xBF\xBD";
-        break;
-      default:
-        continue;
-    }
-    out->append(s.substr(last, i - last));
-    out->append(rep);
-    last = i + 1;
+  // The five-character HTML escape, and NUL becomes U+FFFD.
+  for (size_t nul; (nul = s.find('\0')) != std::string_view::npos;) {
+    appendHtmlEscaped(out, s.substr(0, nul));
+    out->append("\xEF\xBF\xBD");
+    s.remove_prefix(nul + 1);
   }
-  out->append(s.substr(last));
+  appendHtmlEscaped(out, s);
 }
 
 void appendJsEscaped(std::string* out, std::string_view s) {
