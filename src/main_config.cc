@@ -57,14 +57,11 @@ void discoverProjectRoot() {
 }
 
 std::string projectPath(std::initializer_list<std::string_view> parts) {
-  std::string joined = projectRoot();
-  for (std::string_view p : parts) {
-    if (p.empty()) continue;
-    if (!joined.empty()) joined.push_back('/');
-    joined.append(p);
-  }
-  if (joined.empty()) return "";
-  return cleanPath(joined);
+  std::vector<std::string_view> all;
+  all.reserve(parts.size() + 1);
+  all.push_back(projectRoot());
+  all.insert(all.end(), parts.begin(), parts.end());
+  return joinPath(all);
 }
 
 // ---- config.json -----------------------------------------------------------

@@ -8,50 +8,18 @@
 #include "lib/csv/csv_reader.h"
 #include "lib/text/unicode.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace bp {
-
-namespace {
-
-// The whole content of `path`. Failing to open it and failing to read it are
-// told apart: `*opened` says whether the open succeeded. A folder opens but
-// cannot be read.
-Result<std::string> readMappingFile(const std::string& path, bool* opened) {
-  *opened = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  *opened = true;
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-}  // namespace
 
 Result<std::vector<Mapping>> readCreateCsv(const std::string& file) {
   // The path is always taken under the project root, even when absolute.
   const std::string csvPath = projectPath({file});
 
   bool opened = false;
-  Result<std::string> text = readMappingFile(csvPath, &opened);
+  Result<std::string> text = readWholeFile(csvPath, &opened);
   if (!text.ok()) {
     if (!opened) return Status::Wrap("cannot open " + csvPath, text.status());
     return Status::Wrap("error reading CSV", text.status());

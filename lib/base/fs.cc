@@ -48,7 +48,7 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
-std::string joinPath(std::initializer_list<std::string_view> parts) {
+std::string joinPath(std::span<const std::string_view> parts) {
   std::string joined;
   for (std::string_view p : parts) {
     if (p.empty()) continue;
@@ -117,9 +117,11 @@ Result<std::vector<DirEntry>> listDir(const std::string& path) {
   return entries;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
+Result<std::string> readWholeFile(const std::string& path, bool* opened) {
+  if (opened != nullptr) *opened = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return osError("open", path, errno);
+  if (opened != nullptr) *opened = true;
   std::string data;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {

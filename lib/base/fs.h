@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,10 @@ std::string cleanPath(std::string_view path);
 
 /// Joins the non-empty parts with "/" and cleans the result; "" when every
 /// part is empty.
-std::string joinPath(std::initializer_list<std::string_view> parts);
+std::string joinPath(std::span<const std::string_view> parts);
+inline std::string joinPath(std::initializer_list<std::string_view> parts) {
+  return joinPath(std::span<const std::string_view>(parts.begin(), parts.size()));
+}
 
 /// The folder part of `path` (everything before the last element), cleaned;
 /// "." when there is none.
@@ -60,8 +64,10 @@ struct DirEntry {
 /// in byte order.
 Result<std::vector<DirEntry>> listDir(const std::string& path);
 
-/// The whole content of the file `path`.
-Result<std::string> readWholeFile(const std::string& path);
+/// The whole content of the file `path`. When `opened` is given, it tells a
+/// failure to open the file (false) from a failure to read it (true; a
+/// folder opens but cannot be read).
+Result<std::string> readWholeFile(const std::string& path, bool* opened = nullptr);
 
 /// Writes all of `data` to the open file `fd`, retrying short and
 /// interrupted writes. Returns 0, or the errno value of the failure.
