@@ -348,7 +348,10 @@ Status scanRow(sqlite3_stmt* stmt, bool createdAtIsTime, Article* a) {
   return Status();
 }
 
-Status sqliteError(sqlite3* db) { return Status::Error(sqlite3_errmsg(db)); }
+// The engine's error, naming the file: a data folder may hold many databases.
+Status sqliteError(sqlite3* db, const std::string& dbPath) {
+  return Status::Error(fmt::format("{}: {}", dbPath, sqlite3_errmsg(db)));
+}
 
 // Streams one database file. Returns the error that ends the stream, or ok.
 Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out) {
@@ -367,7 +370,7 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
 
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, kPageQuery, -1, &stmt, nullptr) != SQLITE_OK) {
-    Status err = Status::Wrap("error querying database", sqliteError(db));
+    Status err = Status::Wrap("error querying database", sqliteError(db, dbPath));
     sqlite3_close(db);
     return err;
   }
@@ -390,13 +393,13 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
       if (rc != SQLITE_ROW) {
         // A fault while stepping (a damaged page, a lock held too long) must
         // not pass for the end of the table.
-        result = Status::Wrap("error reading rows", sqliteError(db));
+        result = Status::Wrap("error reading rows", sqliteError(db, dbPath));
         break;
       }
       Article a;
       Status s = scanRow(stmt, createdAtIsTime, &a);
       if (!s.ok()) {
-        result = Status::Wrap("error scanning row", s);
+        result = Status::Wrap("error scanning row", Status::Wrap(dbPath, s));
         break;
       }
       if (a.ID <= (fetched ? lastID : cursor)) {

@@ -169,23 +169,25 @@ TEST_F(StreamTest, Errors) {
     const char* name;
     std::string sql;  // empty: a file that is not a database
     size_t articles;
-    const char* message;
+    const char* context;  // the message is "<context>: <file>: <cause>"
+    const char* cause;    // the start of the cause
   } cases[] = {
       {"null-keyword", std::string(kSchema) + row(1, "a") +
                            "INSERT INTO posts VALUES (2, NULL, 's', '[1]', NULL, 'c', 'd', NULL);" +
                            row(3, "c"),
-       1, "error scanning row: column 1 (\"keyword\"): converting NULL to string is unsupported"},
+       1, "error scanning row", "column 1 (\"keyword\"): converting NULL to string is unsupported"},
       {"text-id", "CREATE TABLE posts (id, keyword, slug, images, ai_title, ai_content, created_at);"
                   "INSERT INTO posts VALUES ('7x', 'k', 's', '[1]', NULL, 'c', 'd');",
-       0, "error scanning row: column 0 (\"id\")"},
+       0, "error scanning row", "column 0 (\"id\")"},
       // Text sorts above every number, so a text id would come back on every page.
       {"text-id-repeats", "CREATE TABLE posts (id, keyword, slug, images, ai_title, ai_content, created_at);"
                   "INSERT INTO posts VALUES ('7', 'k', 's', '[1]', NULL, 'c', 'd');",
-       1, "error reading rows: "},
-      {"no-table", "CREATE TABLE other (id INTEGER);", 0, "error querying database: no such table: posts"},
-      {"no-column", "CREATE TABLE posts (id INTEGER, keyword TEXT);", 0,
-       "error querying database: no such column"},
-      {"garbage", "", 0, "error querying database: file is not a database"},
+       1, "error reading rows", "id 7 does not increase"},
+      {"no-table", "CREATE TABLE other (id INTEGER);", 0, "error querying database",
+       "no such table: posts"},
+      {"no-column", "CREATE TABLE posts (id INTEGER, keyword TEXT);", 0, "error querying database",
+       "no such column"},
+      {"garbage", "", 0, "error querying database", "file is not a database"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +202,9 @@ TEST_F(StreamTest, Errors) {
     Streamed s = stream(2);
     EXPECT_EQ(s.articles.size(), c.articles);
     ASSERT_FALSE(s.completion.ok());
-    EXPECT_EQ(s.completion.message().rfind(c.message, 0), 0u) << s.completion.message();
+    const std::string message =
+        std::string(c.context) + ": " + dir.file("data/x.db") + ": " + c.cause;
+    EXPECT_EQ(s.completion.message().rfind(message, 0), 0u) << s.completion.message();
   }
 }
 

@@ -165,7 +165,8 @@ TEST(CommandLineTest, DriverFatalErrors) {
   testing::makeDatabase(dir.file("data/1.db"), articlesSql(7));
   testing::makeDatabase(dir.file("data/2.db"), "CREATE TABLE other (x);");
   r = testing::runTool(dir.path(), {});
-  expectFatal(r, "Error streaming articles: error querying database: no such table: posts");
+  expectFatal(r, "Error streaming articles: error querying database: " + dir.file("data/2.db") +
+                     ": no such table: posts");
   EXPECT_NE(r.out.find("[f2] Bucket: b2 | Name: B | Articles: 3\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("[f3]"), std::string::npos);
   EXPECT_EQ(r.out.find("Total articles"), std::string::npos);
