@@ -153,6 +153,10 @@ Result<std::string> Exporter::render(std::string_view name, const IndexData& dat
 }
 
 void Exporter::Run(std::vector<Article> articles) {
+  // A run killed while writing leaves its temporary file in the site folder;
+  // nothing else would ever remove it, and it would be published with the
+  // site.
+  if (exportPathError_.ok()) removeStaleTempFiles(exportPath_);
   copyJsFiles();
   generateRobotsTxt();
   if (usesParallelExport(articles.size())) {

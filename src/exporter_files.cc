@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,10 +34,6 @@ constexpr std::string_view kSitemapHead =
     "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
 constexpr std::string_view kSitemapTail = "</urlset>";
 
-// Distinguishes the temporary files of one process; the process id tells
-// processes apart.
-std::atomic<uint64_t> tmpCounter{0};
-
 }  // namespace
 
 // ---- FileWriter -------------------------------------------------------------
@@ -55,9 +50,7 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(std::string path) {
   }
   const std::string dir = dirName(path);
   for (;;) {
-    // A short name of its own, so that a destination name near the length
-    // limit still gets a temporary file.
-    std::string tmp = fmt::format("{}/.bp-{}-{}.tmp", dir, ::getpid(), tmpCounter++);
+    std::string tmp = tempPathIn(dir);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPageMode);
     if (fd >= 0) {
       return std::unique_ptr<FileWriter>(new FileWriter(std::move(path), std::move(tmp), fd));

@@ -5,14 +5,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -164,12 +166,50 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
   return Status();
 }
 
+namespace {
+
+constexpr std::string_view kTempPrefix = ".bp-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+std::atomic<uint64_t> tempCounter{0};
+
+}  // namespace
+
+std::string tempPathIn(std::string_view dir) {
+  // Short, so that a destination name near the length limit still gets one;
+  // the process id lets a later run tell a dead writer's file from a live one.
+  return fmt::format("{}/{}{}-{}{}", dir, kTempPrefix, ::getpid(), tempCounter++, kTempSuffix);
+}
+
+void removeStaleTempFiles(const std::string& dir) {
+  Result<std::vector<DirEntry>> entries = listDir(dir);
+  if (!entries.ok()) return;
+  for (const DirEntry& e : *entries) {
+    std::string_view name = e.name;
+    if (e.isDir || !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) continue;
+    name.remove_prefix(kTempPrefix.size());
+    name.remove_suffix(kTempSuffix.size());
+    size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash + 1 == name.size()) continue;
+    std::string_view count = name.substr(dash + 1);
+    if (!std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (ec != std::errc() || end != name.data() + dash || pid <= 0) continue;
+    // Only a process that is certainly gone has abandoned its file.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(joinPath({dir, e.name}).c_str());
+  }
+}
+
 Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  const std::string dir = dirName(path);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = fmt::format("{}/.{}.{:016x}.tmp", dirName(path), baseName(path), rng());
+    tmp = tempPathIn(dir);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }

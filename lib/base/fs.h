@@ -76,6 +76,18 @@ int writeAll(int fd, std::string_view data);
 /// Creates or truncates `path` with permission bits `mode` and writes `data`.
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
 
+/// A path for a new temporary file in the folder `dir`:
+/// "<dir>/.bp-<process id>-<n>.tmp", n counting up within the process. The
+/// caller creates it exclusively (O_EXCL, trying the next name while one
+/// exists) and renames it into place or removes it.
+std::string tempPathIn(std::string_view dir);
+
+/// Removes from the folder `dir` the temporary files named as by tempPathIn
+/// whose process no longer runs: what a run killed while writing left
+/// behind. The files of running processes, this one included, stay; so does
+/// every other file. Failures are ignored.
+void removeStaleTempFiles(const std::string& dir);
+
 /// Writes `data` to a new temporary file in the folder of `path`, then renames
 /// it over `path`, so that `path` either keeps its old content or holds all
 /// of `data`; a failed attempt leaves no temporary file behind.

@@ -3,6 +3,8 @@
 #include "lib/base/fs.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,29 @@ TEST(FsTest, ReplaceFileIsAllOrNothing) {
   ASSERT_TRUE(makeDirs(dir.file("taken.html/inner"), 0755).ok());
   EXPECT_FALSE(replaceFile(dir.file("taken.html"), "x", 0644).ok());
   EXPECT_EQ(listDir(dir.path())->size(), 2u);
+}
+
+TEST(FsTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
+  testing::TempDir dir;
+  // The id of a process that has ended.
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+
+  const std::string mine = tempPathIn(dir.path());
+  EXPECT_EQ(dirName(mine), dir.path());
+  EXPECT_NE(tempPathIn(dir.path()), mine);
+  const std::string stale = dir.file(".bp-" + std::to_string(dead) + "-7.tmp");
+  const std::vector<std::string> kept = {
+      mine, dir.file(".bp-1-0.tmp"),  // the init process runs
+      dir.file(".bp-x-1.tmp"), dir.file(".bp-" + std::to_string(dead) + "-.tmp"),
+      dir.file(".page.html.tmp"), dir.file("a1.html")};
+  for (const auto& f : kept) testing::writeFile(f, "x");
+  testing::writeFile(stale, "half a page");
+  removeStaleTempFiles(dir.path());
+  EXPECT_FALSE(testing::exists(stale));
+  for (const auto& f : kept) EXPECT_TRUE(testing::exists(f)) << f;
 }
 
 }  // namespace
