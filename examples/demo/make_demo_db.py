@@ -942,7 +942,8 @@ def build_content(topic, ctx, rng, shape):
     if shape == "h3-only":
         # Written without second-level headings: only the end slot and the
         # numbered slots receive the advertisement.
-        blocks = [b.replace("<h2>", "<h3>").replace("</h2>", "</h3>") for b in blocks]
+        blocks = [b.replace("<h3>", "<h4>").replace("</h3>", "</h4>")
+                  .replace("<h2>", "<h3>").replace("</h2>", "</h3>") for b in blocks]
     elif shape == "loose":
         # Some generators end with bare text outside any element; the tool
         # wraps it in a paragraph of its own.

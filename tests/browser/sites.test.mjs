@@ -164,7 +164,8 @@ describe("demo sites in Chromium", () => {
         assert.deepEqual(await unresolved(related), [], "related links resolve");
 
         await page.mouse.move(0, 0);  // no hover effect from the click
-        await page.screenshot({ path: path.join(SHOTS, `${style}.png`) });
+        await page.screenshot({ path: path.join(SHOTS, `${style}.png`), fullPage: true,
+          clip: { x: 0, y: 0, width: 1280, height: 1500 } });
 
         // Narrow screens: nothing wider than the viewport.
         await page.setViewportSize({ width: 390, height: 844 });
