@@ -3,9 +3,10 @@
 # site in headless Chromium (tests/browser/sites.test.mjs).
 #   scripts/browser-test.sh                        screenshots in build-browser/screenshots
 #   scripts/browser-test.sh --update-screenshots   screenshots in docs/screenshots
-# Installs what is missing: Debian's chromium, nodejs and npm, two font
-# packages for legible screenshots, and the test's npm packages (npm ci with
-# the committed lock file; no browser is downloaded).
+# Installs what is missing: Debian's chromium, nodejs and npm, the fonts the
+# templates name first (so that screenshots look the same on every machine),
+# and the test's npm packages (npm ci with the committed lock file; no browser
+# is downloaded).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -19,7 +20,7 @@ elif [ $# -gt 0 ]; then
 fi
 
 missing=()
-for p in chromium fonts-liberation2 fonts-dejavu-core; do
+for p in chromium fonts-inter fonts-liberation2 fonts-dejavu-core; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
@@ -75,6 +76,6 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 
+echo "Serving $stage/out at $base; screenshots go to $shots"
 DEMO_BASE_URL="$base" DEMO_EXPORT_DIR="$stage/out" DEMO_SCREENSHOT_DIR="$shots" \
   node --test tests/browser/sites.test.mjs
-echo "Screenshots: $shots"
