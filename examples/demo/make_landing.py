@@ -48,6 +48,9 @@ header code{{background:rgba(255,255,255,.12)}}
 .style ul{{list-style:none;margin:0;padding:0;display:flex;flex-wrap:wrap;gap:.5rem}}
 .style a{{display:inline-block;padding:.4rem .8rem;border-radius:999px;background:#f5f5f4;border:1px solid #e7e5e4;color:#1c1917;text-decoration:none;font-size:.9rem}}
 .style a:hover{{background:#1c1917;color:#fff}}
+.style a small{{color:#78716c;margin-left:.3rem}}
+.style a:hover small{{color:#d6d3d1}}
+.style h2 em{{font-style:normal;font-weight:400;color:#78716c;font-size:.9rem;margin-left:.4rem}}
 </style>
 </head>
 <body>
@@ -78,7 +81,10 @@ def main(argv):
     sections = []
     count = 0
     articles = 0
-    for arg in argv[2:]:
+    default = config.get("template") or "modern"
+    # The configured style first, then the others in the order given.
+    args = sorted(argv[2:], key=lambda a: a.split("=", 1)[0] != default)
+    for arg in args:
         style, mapping = arg.split("=", 1)
         with open(os.path.join(project, mapping), encoding="utf-8", newline="") as f:
             rows = list(csv.DictReader(f))
@@ -93,8 +99,10 @@ def main(argv):
                 articles += sum(1 for name in os.listdir(os.path.join(export, folder))
                                 if name.endswith(".html") and name != "index.html")
             links.append(f'<li><a href="{html.escape(folder)}/index.html">'
-                         f'{html.escape(row["name"])} Ideas</a></li>')
-        sections.append(f'<section class="style"><h2>{html.escape(style)}</h2>'
+                         f'{html.escape(row["name"])} Ideas<small>{html.escape(folder)}</small>'
+                         f'</a></li>')
+        note = "<em>the default</em>" if style == default else ""
+        sections.append(f'<section class="style"><h2>{html.escape(style)}{note}</h2>'
                         f'<p>{html.escape(DESCRIPTIONS.get(style, ""))}</p>'
                         f'<ul>{"".join(links)}</ul></section>')
     page = PAGE.format(count=count, articles=articles, sections="\n".join(sections))
