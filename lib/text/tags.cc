@@ -56,16 +56,24 @@ bool hasTextOutsideTags(std::string_view s) {
     stripped.append(gap);
     return false;
   };
+  // Bytes before the next "<" are outside every tag, so the pattern is only
+  // asked where a tag can begin: usually once, for the opening tag.
   const RE2& re = tagStripRe();
-  re2::StringPiece rest(s.data(), s.size());
-  re2::StringPiece match;
-  while (!rest.empty() && re.Match(rest, 0, rest.size(), RE2::UNANCHORED, &match, 1)) {
-    if (scan(std::string_view(rest.data(), static_cast<size_t>(match.data() - rest.data())))) {
-      return true;
+  const re2::StringPiece text(s.data(), s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const size_t lt = s.find('<', pos);
+    if (scan(s.substr(pos, (lt == std::string_view::npos ? s.size() : lt) - pos))) return true;
+    if (lt == std::string_view::npos) break;
+    re2::StringPiece match;
+    if (!re.Match(text, lt, s.size(), RE2::UNANCHORED, &match, 1)) {
+      if (scan(s.substr(lt))) return true;  // no tag is left: the rest is text
+      break;
     }
-    rest.remove_prefix(static_cast<size_t>(match.data() - rest.data()) + match.size());
+    const size_t start = static_cast<size_t>(match.data() - s.data());
+    if (scan(s.substr(lt, start - lt))) return true;
+    pos = start + match.size();
   }
-  if (scan(std::string_view(rest.data(), rest.size()))) return true;
   return !trimSpace(stripped).empty();
 }
 
