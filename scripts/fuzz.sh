@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh 600             every target, 10 minutes each
 #   scripts/fuzz.sh 3600 template   only the named targets (flags config csv
 #                                   images template body text)
+# FUZZ_JOBS (default 2) targets run at the same time.
 # The seeds in fuzz/corpus/<target>/ are read, never written; what a run finds
 # is kept in build-fuzz/corpus/<target>/ for the next run. An input that
 # crashes or breaks a check is saved as build-fuzz/crashes/<target>-crash-*;
@@ -19,6 +20,7 @@ shift || true
 case "$seconds" in
   '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [seconds] [target...]" >&2; exit 2 ;;
 esac
+jobs="${FUZZ_JOBS:-2}"
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()
@@ -42,33 +44,56 @@ cmake --build "$dir" -j2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for src in fuzz/*_fuzz.cc; do
-    name="$(basename "$src" _fuzz.cc)"
-    targets+=("$name")
+    targets+=("$(basename "$src" _fuzz.cc)")
   done
 fi
+for t in "${targets[@]}"; do
+  if [ ! -x "$dir/fuzz/${t}_fuzz" ]; then
+    echo "no fuzz target named $t" >&2
+    exit 2
+  fi
+done
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$dir/crashes"
+
+# Runs one target; its output goes to $dir/<target>.log, its outcome to
+# $dir/<target>.status.
+run_target() {
+  local t="$1"
+  mkdir -p "$dir/corpus/$t" "fuzz/corpus/$t"
+  # New inputs go to the first folder; the committed seeds are only read.
+  if "$dir/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/crashes/$t-" \
+      "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/$t.log" 2>&1; then
+    echo ok >"$dir/$t.status"
+  else
+    echo failed >"$dir/$t.status"
+  fi
+}
+
+echo "Fuzzing ${targets[*]}: ${seconds} s each, ${jobs} at a time"
+running=0
+for t in "${targets[@]}"; do
+  rm -f "$dir/$t.status"
+  run_target "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
 failed=()
 for t in "${targets[@]}"; do
-  bin="$dir/fuzz/${t}_fuzz"
-  if [ ! -x "$bin" ]; then
-    echo "no fuzz target named $t" >&2
-    failed+=("$t")
-    continue
-  fi
-  mkdir -p "$dir/corpus/$t" "fuzz/corpus/$t"
-  echo "== $t: ${seconds} s"
-  # New inputs go to the first folder; the committed seeds are only read.
-  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-      -print_final_stats=1 -artifact_prefix="$dir/crashes/$t-" \
-      "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/$t.log" 2>&1; then
-    grep -E "^stat::number_of_executed_units|^Done" "$dir/$t.log" | tr '\n' ' '
-    echo
+  if [ "$(cat "$dir/$t.status" 2>/dev/null)" = ok ]; then
+    echo "== $t: $(grep -E '^stat::number_of_executed_units' "$dir/$t.log" | awk '{print $2}') runs"
   else
+    echo "== $t FAILED:"
     tail -n 40 "$dir/$t.log"
-    echo "!! $t failed; the input is in $dir/crashes/ (full log: $dir/$t.log)"
+    echo "!! $t: the input is in $dir/crashes/ (full log: $dir/$t.log)"
     failed+=("$t")
   fi
 done
