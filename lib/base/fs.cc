@@ -41,12 +41,13 @@ std::string cleanPath(std::string_view path) {
     }
     elems.push_back(elem);
   }
-  std::string out = rooted ? "/" : "";
+  std::string out;
+  if (rooted) out.push_back('/');
   for (size_t k = 0; k < elems.size(); ++k) {
     if (k > 0) out.push_back('/');
     out.append(elems[k]);
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "tests/testutil.h"
 
@@ -34,8 +33,13 @@ constexpr const char* kUsageBody =
 // Checks that `err` is exactly one fatal line of the logger with `message`.
 void expectFatal(const RunResult& r, const std::string& message) {
   EXPECT_EQ(r.status, 1);
-  static const std::regex kStamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-  ASSERT_TRUE(std::regex_search(r.err, kStamp)) << r.err;
+  // "YYYY/MM/DD HH:MM:SS ": digits, with these separators at these places.
+  const std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  ASSERT_GE(r.err.size(), shape.size()) << r.err;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = r.err[i];
+    ASSERT_TRUE(shape[i] == 'd' ? (c >= '0' && c <= '9') : c == shape[i]) << r.err;
+  }
   EXPECT_EQ(r.err.substr(20), message + "\n");
 }
 
