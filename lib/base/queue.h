@@ -56,11 +56,12 @@ class BoundedQueue {
   /// all of them were queued.
   bool sendAll(std::vector<T>& items) {
     if (capacity_ == 0) {
+      bool all = true;
       for (T& item : items) {
-        if (!send(std::move(item))) return false;
+        if (all) all = send(std::move(item));
       }
       items.clear();
-      return true;
+      return all;
     }
     size_t next = 0;
     std::unique_lock<std::mutex> lock(mu_);
