@@ -66,7 +66,12 @@ class BoundedQueue {
     size_t next = 0;
     std::unique_lock<std::mutex> lock(mu_);
     while (next < items.size()) {
-      not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+      // On a full queue, wait until half of it is free, so that sender and
+      // receiver hand over stretches of items instead of taking turns at
+      // every single one.
+      if (items_.size() >= capacity_) {
+        not_full_.wait(lock, [&] { return closed_ || items_.size() <= capacity_ / 2; });
+      }
       if (closed_) break;
       while (next < items.size() && items_.size() < capacity_) {
         items_.push_back(std::move(items[next++]));
@@ -88,7 +93,9 @@ class BoundedQueue {
     T item = std::move(items_.front());
     items_.pop_front();
     ++taken_;
-    not_full_.notify_one();
+    // Wake a sender waiting for any room (send) or for half the queue
+    // (sendAll); at other sizes nobody waits for this take.
+    if (items_.size() + 1 == capacity_ || items_.size() <= capacity_ / 2) not_full_.notify_one();
     if (capacity_ == 0) taken_cv_.notify_all();
     return item;
   }
