@@ -8,14 +8,7 @@
 # (the browser test uses one with its own port).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-"$repo/scripts/setup.sh"
-if ! command -v python3 >/dev/null 2>&1; then
-  echo "Installing: python3"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq </dev/null
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends python3 </dev/null
-fi
+"$repo/scripts/setup.sh" python3:python3
 
 project="$(cd "${1:-$repo/examples/demo}" && pwd)"
 demo="$repo/examples/demo"

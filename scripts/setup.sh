@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 # Non-interactive and idempotent; needs no standard input.
+#   scripts/setup.sh [PACKAGE | COMMAND:PACKAGE ...]
+# Extra arguments name more packages for one script's needs; COMMAND:PACKAGE
+# installs PACKAGE only when COMMAND is not found (it may come from elsewhere).
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config ccache tmux sqlite3 libsqlite3-dev libre2-dev libfmt-dev
@@ -8,8 +11,11 @@ packages=(g++ cmake ninja-build pkg-config ccache tmux sqlite3 libsqlite3-dev li
   time)  # time: peak memory in bench/run_export_bench.sh
 
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for p in "${packages[@]}" "$@"; do
+  case "$p" in
+    *:*) command -v "${p%%:*}" >/dev/null 2>&1 || missing+=("${p#*:}") ;;
+    *) dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p") ;;
+  esac
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
