@@ -24,6 +24,20 @@ using tmpl::Value;
 
 constexpr std::string_view kExtension = ".gohtml";
 
+// The limits of one page render. A page of real articles walks some
+// thousands of template nodes and writes a few megabytes; a template that
+// loops without end, or pads text by the megabyte, fails with a render error
+// within a second or two instead of running for hours or taking gigabytes.
+constexpr uint64_t kMaxRenderSteps = 10'000'000;
+constexpr uint64_t kMaxPageBytes = 64 << 20;  // written and built text of one page
+
+tmpl::ExecLimits renderLimits() {
+  tmpl::ExecLimits limits;
+  limits.maxSteps = kMaxRenderSteps;
+  limits.maxOutputBytes = kMaxPageBytes;
+  return limits;
+}
+
 std::string_view text(const Value& v) { return v.asText(); }
 
 template <typename T>
@@ -194,7 +208,8 @@ struct TemplateEngine::Impl {
     StringWriter buffer(&page);
     BufferedWriter w = newBufferedWriter(&buffer);
     BufferedSink sink(&w);
-    Status s = templates->execute(name, data, sink);
+    static const tmpl::ExecLimits kLimits = renderLimits();
+    Status s = templates->execute(name, data, sink, kLimits);
     if (!s.ok()) {
       return Status::Wrap("error rendering template " + std::string(name), s);
     }

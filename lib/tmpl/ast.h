@@ -44,11 +44,19 @@ enum class NodeType : uint8_t {
   kEnd,   // only while parsing
 };
 
+/// Where a node starts in its file: the line (from 1) and the byte offset
+/// within that line (from 0). Render errors name it as FILE:LINE:COL.
+struct Pos {
+  int line = 1;
+  int col = 0;
+};
+
 struct Node {
-  Node(NodeType t, int l) : type(t), line(l) {}
+  Node(NodeType t, Pos p) : type(t), line(p.line), col(p.col) {}
   virtual ~Node() = default;
   NodeType type;
-  int line;  // line in the file, from 1
+  int line;
+  int col;
 };
 
 /// One ".Name" step, resolved against every record type of the registry:
@@ -59,39 +67,39 @@ struct FieldStep {
 };
 
 struct ListNode : Node {
-  explicit ListNode(int l) : Node(NodeType::kList, l) {}
+  explicit ListNode(Pos l) : Node(NodeType::kList, l) {}
   std::vector<Node*> nodes;
 };
 
 struct TextNode : Node {
-  TextNode(int l, std::string t) : Node(NodeType::kText, l), text(std::move(t)) {}
+  TextNode(Pos l, std::string t) : Node(NodeType::kText, l), text(std::move(t)) {}
   std::string text;
 };
 
 struct CommandNode;
 
 struct VariableNode : Node {
-  VariableNode(int l, std::string n, int i) : Node(NodeType::kVariable, l), name(std::move(n)), id(i) {}
+  VariableNode(Pos l, std::string n, int i) : Node(NodeType::kVariable, l), name(std::move(n)), id(i) {}
   std::string name;  // "$" or "$x"
   int id;            // the name's number in the set
   std::vector<FieldStep> steps;
 };
 
 struct PipeNode : Node {
-  explicit PipeNode(int l) : Node(NodeType::kPipe, l) {}
+  explicit PipeNode(Pos l) : Node(NodeType::kPipe, l) {}
   bool isAssign = false;
   std::vector<VariableNode*> decl;
   std::vector<CommandNode*> cmds;
 };
 
 struct ActionNode : Node {
-  ActionNode(int l, PipeNode* p) : Node(NodeType::kAction, l), pipe(p) {}
+  ActionNode(Pos l, PipeNode* p) : Node(NodeType::kAction, l), pipe(p) {}
   PipeNode* pipe;
 };
 
 /// if, with and range.
 struct BranchNode : Node {
-  BranchNode(NodeType t, int l, PipeNode* p, ListNode* li, ListNode* el)
+  BranchNode(NodeType t, Pos l, PipeNode* p, ListNode* li, ListNode* el)
       : Node(t, l), pipe(p), list(li), elseList(el) {}
   PipeNode* pipe;
   ListNode* list;
@@ -99,7 +107,7 @@ struct BranchNode : Node {
 };
 
 struct TemplateNode : Node {
-  TemplateNode(int l, std::string n, PipeNode* p)
+  TemplateNode(Pos l, std::string n, PipeNode* p)
       : Node(NodeType::kTemplate, l), name(std::move(n)), pipe(p) {}
   std::string name;
   PipeNode* pipe;                     // may be null
@@ -107,36 +115,36 @@ struct TemplateNode : Node {
 };
 
 struct CommandNode : Node {
-  explicit CommandNode(int l) : Node(NodeType::kCommand, l) {}
+  explicit CommandNode(Pos l) : Node(NodeType::kCommand, l) {}
   std::vector<Node*> args;
 };
 
 struct FieldNode : Node {
-  explicit FieldNode(int l) : Node(NodeType::kField, l) {}
+  explicit FieldNode(Pos l) : Node(NodeType::kField, l) {}
   std::vector<FieldStep> steps;
 };
 
 /// Field steps on a parenthesised pipeline or a function: (x).A.B
 struct ChainNode : Node {
-  ChainNode(int l, Node* n) : Node(NodeType::kChain, l), node(n) {}
+  ChainNode(Pos l, Node* n) : Node(NodeType::kChain, l), node(n) {}
   Node* node;
   std::vector<FieldStep> steps;
 };
 
 struct IdentifierNode : Node {
-  IdentifierNode(int l, std::string n, const Function* f)
+  IdentifierNode(Pos l, std::string n, const Function* f)
       : Node(NodeType::kIdentifier, l), name(std::move(n)), fn(f) {}
   std::string name;
   const Function* fn;
 };
 
 struct BoolNode : Node {
-  BoolNode(int l, bool v) : Node(NodeType::kBool, l), value(v) {}
+  BoolNode(Pos l, bool v) : Node(NodeType::kBool, l), value(v) {}
   bool value;
 };
 
 struct NumberNode : Node {
-  NumberNode(int l, std::string t) : Node(NodeType::kNumber, l), text(std::move(t)) {}
+  NumberNode(Pos l, std::string t) : Node(NodeType::kNumber, l), text(std::move(t)) {}
   std::string text;
   bool isInt = false;  // the value fits in int64 (1.0 and 1e2 do)
   bool isUint = false;
@@ -151,7 +159,7 @@ struct NumberNode : Node {
 };
 
 struct StringNode : Node {
-  StringNode(int l, std::string q, std::string t)
+  StringNode(Pos l, std::string q, std::string t)
       : Node(NodeType::kString, l), quoted(std::move(q)), text(std::move(t)) {}
   std::string quoted;  // as written, with quotes
   std::string text;    // the decoded value

@@ -2,6 +2,7 @@
 
 #include "lib/tmpl/builtins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -203,7 +204,7 @@ Status index(std::span<const Value> args, Value* result) {
           return errorf("index out of range: " + std::to_string(x));
         }
         if (item.kind() == Kind::kText) {
-          item = Value::integer(static_cast<unsigned char>(item.asText()[x]));
+          item = Value::byte(static_cast<uint8_t>(item.asText()[x]));
         } else {
           item = item.element(x);
         }
@@ -225,9 +226,14 @@ Status index(std::span<const Value> args, Value* result) {
 }
 
 // The html, js and urlquery builtins print their arguments as Print does,
-// after following present references and naming "no value".
-std::string evalArgs(std::span<const Value> args) {
-  if (args.size() == 1 && args[0].kind() == Kind::kText) return std::string(args[0].asText());
+// after following present references and naming "no value". False when the
+// text would pass `limit` bytes.
+bool evalArgs(std::span<const Value> args, size_t limit, std::string* s) {
+  if (args.size() == 1 && args[0].kind() == Kind::kText) {
+    if (args[0].size() > limit) return false;
+    s->assign(args[0].asText());
+    return true;
+  }
   std::vector<Value> printable;
   printable.reserve(args.size());
   for (const Value& a : args) {
@@ -239,9 +245,23 @@ std::string evalArgs(std::span<const Value> args) {
       printable.push_back(a);
     }
   }
-  std::string s;
-  appendSprint(&s, printable);
-  return s;
+  return appendSprint(s, printable, limit);
+}
+
+// Escapes `in` with `escape` piece by piece, each piece ending before a
+// character's first byte, so that the text stops growing soon after it
+// passes `limit` bytes (escaping may make a byte six). False when it does.
+bool escapeWithin(std::string* out, std::string_view in, size_t limit,
+                  void (*escape)(std::string*, std::string_view)) {
+  constexpr size_t kPiece = 4096;
+  while (!in.empty()) {
+    size_t n = std::min(in.size(), kPiece);
+    while (n < in.size() && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80) ++n;
+    escape(out, in.substr(0, n));
+    if (out->size() > limit) return false;
+    in.remove_prefix(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -349,9 +369,15 @@ void appendQueryEscaped(std::string* out, std::string_view s) {
   }
 }
 
-Status callBuiltin(Builtin b, std::span<const Value> args, Value* result) {
+Status callBuiltin(Builtin b, std::span<const Value> args, uint64_t limit, Value* result,
+                   bool* overLimit) {
   bool r = false;
   Status s;
+  size_t max = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  auto tooLong = [&] {
+    *overLimit = true;
+    return errorf("text exceeds " + std::to_string(limit) + " bytes");
+  };
   switch (b) {
     case Builtin::kNot:
       *result = Value::boolean(!truth(args[0]));
@@ -364,29 +390,29 @@ Status callBuiltin(Builtin b, std::span<const Value> args, Value* result) {
     case Builtin::kPrintln:
     case Builtin::kPrintf: {
       std::string out;
+      bool ok;
       if (b == Builtin::kPrint) {
-        appendSprint(&out, args);
+        ok = appendSprint(&out, args, max);
       } else if (b == Builtin::kPrintln) {
-        appendSprintln(&out, args);
+        ok = appendSprintln(&out, args, max);
       } else {
-        appendSprintf(&out, args[0].asText(), args.subspan(1));
+        ok = appendSprintf(&out, args[0].asText(), args.subspan(1), max);
       }
+      if (!ok) return tooLong();
       *result = Value::ownedText(std::move(out));
       return Status();
     }
     case Builtin::kHtml:
     case Builtin::kJs:
     case Builtin::kUrlquery: {
-      std::string in = evalArgs(args);
+      std::string in;
+      if (!evalArgs(args, max, &in)) return tooLong();
       std::string out;
       out.reserve(in.size());
-      if (b == Builtin::kHtml) {
-        appendHtmlBuiltinEscaped(&out, in);
-      } else if (b == Builtin::kJs) {
-        appendJsEscaped(&out, in);
-      } else {
-        appendQueryEscaped(&out, in);
-      }
+      auto escape = b == Builtin::kHtml ? appendHtmlBuiltinEscaped
+                    : b == Builtin::kJs ? appendJsEscaped
+                                        : appendQueryEscaped;
+      if (!escapeWithin(&out, in, max, escape)) return tooLong();
       *result = Value::ownedText(std::move(out));
       return Status();
     }

@@ -8,6 +8,7 @@
 #ifndef BUCKETPRESS_LIB_TMPL_BUILTINS_H_
 #define BUCKETPRESS_LIB_TMPL_BUILTINS_H_
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,8 +23,12 @@ namespace bp::tmpl {
 /// are false; everything else (every record) is true.
 bool truth(const Value& v);
 
-/// Runs the builtin `b` (not and, or, call) on evaluated arguments.
-Status callBuiltin(Builtin b, std::span<const Value> args, Value* result);
+/// Runs the builtin `b` (not and, or, call) on evaluated arguments. A text
+/// result may have at most `limit` bytes: the builtins that build text
+/// (print, printf, println, html, js, urlquery) stop before taking memory for
+/// more and then fail with *overLimit set.
+Status callBuiltin(Builtin b, std::span<const Value> args, uint64_t limit, Value* result,
+                   bool* overLimit);
 
 /// The html builtin's escaping: & < > " ' as entities, NUL as U+FFFD.
 void appendHtmlBuiltinEscaped(std::string* out, std::string_view s);

@@ -10,6 +10,7 @@
 #include <array>
 #include <exception>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "lib/tmpl/ast.h"
@@ -66,24 +67,44 @@ class State {
   }
 
  private:
+  // "template: FILE:LINE:COL: executing "NAME" at <NODE>: message", where
+  // the node is the one the evaluation last reached, written back as
+  // template text, and NAME the template being executed.
   [[noreturn]] void errorf(std::string message) const {
-    std::string m = tmpl_->file;
-    if (at_ != nullptr) m += ":" + std::to_string(at_->line);
-    if (tmpl_->name != tmpl_->file) m += ": in template " + quote(tmpl_->name);
-    m += ": " + message;
+    std::string m = "template: ";
+    if (at_ == nullptr) {
+      m += tmpl_->name + ": " + message;
+    } else {
+      m += tmpl_->file + ":" + std::to_string(at_->line) + ":" + std::to_string(at_->col) +
+           ": executing " + quote(tmpl_->name) + " at <" + toString(at_) + ">: " + message;
+    }
     throw ExecError{std::move(m)};
   }
   void at(const Node* n) { at_ = n; }
+  // The limits of steps and output are usually reached in a loop; the error
+  // then names the loop's pipeline rather than the text or action that
+  // happened to be running.
+  [[noreturn]] void limitError(std::string message) {
+    if (loop_ != nullptr) at(loop_);
+    errorf(std::move(message));
+  }
+  std::string outputLimitMessage() const {
+    return "output exceeds " + std::to_string(limits_.maxOutputBytes) + " bytes";
+  }
+  // Counts `n` bytes written or built against the output limit.
+  void charge(uint64_t n) {
+    used_ += n;
+    if (used_ > limits_.maxOutputBytes) limitError(outputLimitMessage());
+  }
+  // Bytes that may still be written or built.
+  uint64_t room() const { return limits_.maxOutputBytes - used_; }
   void checkStack() const {
     if (stackBase_ - stackPosition() > limits_.maxStackBytes) {
       errorf("exceeded maximum template depth (evaluation nests too deeply)");
     }
   }
   void write(std::string_view s) {
-    written_ += s.size();
-    if (written_ > limits_.maxOutputBytes) {
-      errorf("output exceeds " + std::to_string(limits_.maxOutputBytes) + " bytes");
-    }
+    charge(s.size());
     if (!out_.write(s)) errorf("error writing output: " + out_.error());
   }
 
@@ -96,13 +117,14 @@ class State {
 
   Value evalPipeline(const Value& dot, const PipeNode* pipe);
   Value evalCommand(const Value& dot, const CommandNode* cmd, const Value* final);
-  Value evalFieldChain(const Value& receiver, const Node* node,
-                       const std::vector<FieldStep>& steps, Args args, const Value* final);
+  Value evalFieldChain(const Value& receiver, const std::vector<FieldStep>& steps, Args args,
+                       const Value* final);
   Value evalField(const FieldStep& step, const Value& receiver, Args args, const Value* final);
   Value evalFieldNode(const Value& dot, const FieldNode* f, Args args, const Value* final);
   Value evalVariableNode(const VariableNode* v, Args args, const Value* final);
   Value evalChainNode(const Value& dot, const ChainNode* c, Args args, const Value* final);
-  Value evalCall(const Value& dot, const IdentifierNode* fnNode, Args args, const Value* final);
+  Value evalCall(const Value& dot, const IdentifierNode* fnNode, const Node* callNode, Args args,
+                 const Value* final);
   Value evalArg(const Value& dot, const Param& p, const Node* n);
   Value validateType(Value v, const Param& p);
   Value idealConstant(const NumberNode* n);
@@ -120,11 +142,12 @@ class State {
   const ExecLimits& limits_;
   const Template* tmpl_;
   const Node* at_ = nullptr;
+  const PipeNode* loop_ = nullptr;  // the pipeline of the innermost range running here
   uintptr_t stackBase_;
   std::vector<Var> vars_;
   size_t frame_ = 0;
   int depth_ = 0;
-  uint64_t written_ = 0;
+  uint64_t used_ = 0;  // bytes written, and text built by functions
   uint64_t steps_ = 0;
   std::string scratch_;
 };
@@ -150,7 +173,7 @@ Flow State::walk(const Value& dot, const Node* node) {
   checkStack();
   at(node);
   if (++steps_ > limits_.maxSteps) {
-    errorf("exceeded maximum of " + std::to_string(limits_.maxSteps) + " execution steps");
+    limitError("exceeded maximum of " + std::to_string(limits_.maxSteps) + " execution steps");
   }
   switch (node->type) {
     case NodeType::kAction: {
@@ -204,8 +227,10 @@ Flow State::walkIfOrWith(const Value& dot, const BranchNode* b) {
 }
 
 Flow State::walkRange(const Value& dot, const BranchNode* r) {
+  at(r);
   size_t m0 = mark();
   Value val = evalPipeline(dot, r->pipe);
+  const PipeNode* outerLoop = std::exchange(loop_, r->pipe);
   if (val.kind() == Kind::kRef && val.pointer() != nullptr) val = val.deref();
   const auto& decl = r->pipe->decl;
   size_t m = mark();  // variables of the body are new in each iteration
@@ -239,14 +264,14 @@ Flow State::walkRange(const Value& dot, const BranchNode* r) {
       }
       break;
     case Kind::kInt: {
-      at(r);
       if (decl.size() > 1) {
         errorf("can't use " + std::to_string(val.asInt()) +
                " to iterate over more than one variable");
       }
+      // The elements have the type of the count (a byte counts in bytes).
       for (int64_t i = 0; i < val.asInt() && !broke; ++i) {
         ran = true;
-        broke = oneIteration(Value(), Value::integer(i)) == Flow::kBreak;
+        broke = oneIteration(Value(), Value::integer(i).withTypeOf(val)) == Flow::kBreak;
       }
       break;
     }
@@ -262,12 +287,12 @@ Flow State::walkRange(const Value& dot, const BranchNode* r) {
     case Kind::kNoValue:
       break;
     default: {
-      at(r);
       std::string s;
       appendSprint(&s, std::span<const Value>(&val, 1));
       errorf("range can't iterate over " + s);
     }
   }
+  loop_ = outerLoop;
   Flow f = Flow::kNormal;
   if (!ran && r->elseList != nullptr) {
     // A {{break}} in the else part (allowed inside an outer range) ends only
@@ -288,14 +313,19 @@ void State::walkTemplate(const Value& dot, const TemplateNode* t) {
   // Variables declared by the pipeline stay in the caller's frame.
   Value newDot = t->pipe != nullptr ? evalPipeline(dot, t->pipe) : Value();
   // The callee sees none of the caller's variables.
+  // Nor does it share the caller's place for errors or its loop.
   size_t savedFrame = frame_;
   const Template* savedTemplate = tmpl_;
+  const Node* savedAt = at_;
+  const PipeNode* savedLoop = std::exchange(loop_, nullptr);
   frame_ = vars_.size();
   vars_.push_back(Var{0, newDot});
   ++depth_;
   tmpl_ = target;
   walk(newDot, target->root);
   tmpl_ = savedTemplate;
+  at_ = savedAt;
+  loop_ = savedLoop;
   --depth_;
   pop(frame_);
   frame_ = savedFrame;
@@ -308,7 +338,7 @@ void State::printValue(const Node* n, const Value& v) {
     return;
   }
   scratch_.clear();
-  appendPrinted(&scratch_, v);
+  if (!appendPrinted(&scratch_, v, room())) limitError(outputLimitMessage());
   write(scratch_);
 }
 
@@ -353,7 +383,7 @@ Value State::evalCommand(const Value& dot, const CommandNode* cmd, const Value* 
     case NodeType::kChain:
       return evalChainNode(dot, static_cast<const ChainNode*>(first), args, final);
     case NodeType::kIdentifier:
-      return evalCall(dot, static_cast<const IdentifierNode*>(first), args, final);
+      return evalCall(dot, static_cast<const IdentifierNode*>(first), cmd, args, final);
     case NodeType::kPipe:
       // A parenthesised pipeline holds all its arguments itself.
       notAFunction(args, final);
@@ -383,7 +413,7 @@ Value State::evalCommand(const Value& dot, const CommandNode* cmd, const Value* 
 
 Value State::evalFieldNode(const Value& dot, const FieldNode* f, Args args, const Value* final) {
   at(f);
-  return evalFieldChain(dot, f, f->steps, args, final);
+  return evalFieldChain(dot, f->steps, args, final);
 }
 
 Value State::evalVariableNode(const VariableNode* v, Args args, const Value* final) {
@@ -393,23 +423,22 @@ Value State::evalVariableNode(const VariableNode* v, Args args, const Value* fin
     notAFunction(args, final);
     return value;
   }
-  return evalFieldChain(value, v, v->steps, args, final);
+  return evalFieldChain(value, v->steps, args, final);
 }
 
 Value State::evalChainNode(const Value& dot, const ChainNode* c, Args args, const Value* final) {
   at(c);
   Value receiver = evalArg(dot, Param::any(), c->node);
-  return evalFieldChain(receiver, c, c->steps, args, final);
+  return evalFieldChain(receiver, c->steps, args, final);
 }
 
-Value State::evalFieldChain(const Value& receiver, const Node* node,
-                            const std::vector<FieldStep>& steps, Args args, const Value* final) {
+Value State::evalFieldChain(const Value& receiver, const std::vector<FieldStep>& steps,
+                            Args args, const Value* final) {
   Value r = receiver;
   for (size_t i = 0; i + 1 < steps.size(); ++i) {
     Value next = evalField(steps[i], r, {}, nullptr);
     r = std::move(next);
   }
-  at(node);
   // Only the last step receives the command's arguments (which are an error).
   return evalField(steps.back(), r, args, final);
 }
@@ -446,8 +475,10 @@ Value State::evalField(const FieldStep& step, const Value& receiver, Args args,
   errorf("can't evaluate field " + step.name + " in type " + typeName(receiver));
 }
 
-Value State::evalCall(const Value& dot, const IdentifierNode* fnNode, Args args,
-                      const Value* final) {
+// `callNode` is where a failing call is reported: the whole command for a
+// function in command position, the name alone for one used as an argument.
+Value State::evalCall(const Value& dot, const IdentifierNode* fnNode, const Node* callNode,
+                      Args args, const Value* final) {
   at(fnNode);
   const Function* fn = fnNode->fn;
   const std::string& name = fnNode->name;
@@ -498,19 +529,30 @@ Value State::evalCall(const Value& dot, const IdentifierNode* fnNode, Args args,
   }
   std::span<const Value> argSpan(argv, numIn);
 
-  at(fnNode);
   if (fn->builtin == Builtin::kCall) {
     // Records hold no function values, so every call fails.
+    at(callNode);
     std::string callee = args.empty() ? "piped value" : toString(args[0]);
     if (!argSpan[0].valid()) errorf("error calling call: call of nil");
     errorf("error calling call: non-function " + callee + " of type " + typeName(argSpan[0]));
   }
   Value result;
-  Status s = fn->builtin == Builtin::kNone ? fn->impl(argSpan, &result)
-                                           : callBuiltin(fn->builtin, argSpan, &result);
+  bool overLimit = false;
+  Status s = fn->builtin == Builtin::kNone
+                 ? fn->impl(argSpan, &result)
+                 : callBuiltin(fn->builtin, argSpan, room(), &result, &overLimit);
   if (!s.ok()) {
-    at(fnNode);
-    errorf("error calling " + name + ": " + s.message());
+    at(callNode);
+    errorf("error calling " + name + ": " + (overLimit ? outputLimitMessage() : s.message()));
+  }
+  // Text a function made counts against the output limit, so that no loop
+  // can build text without end.
+  if (result.kind() == Kind::kText && result.ownsText()) {
+    used_ += result.size();
+    if (used_ > limits_.maxOutputBytes) {
+      at(callNode);
+      errorf("error calling " + name + ": " + outputLimitMessage());
+    }
   }
   return result;
 }
@@ -530,8 +572,10 @@ Value State::evalArg(const Value& dot, const Param& p, const Node* n) {
       return validateType(evalVariableNode(static_cast<const VariableNode*>(n), {}, nullptr), p);
     case NodeType::kPipe:
       return validateType(evalPipeline(dot, static_cast<const PipeNode*>(n)), p);
-    case NodeType::kIdentifier:
-      return validateType(evalCall(dot, static_cast<const IdentifierNode*>(n), {}, nullptr), p);
+    case NodeType::kIdentifier: {
+      const auto* fn = static_cast<const IdentifierNode*>(n);
+      return validateType(evalCall(dot, fn, fn, {}, nullptr), p);
+    }
     case NodeType::kChain:
       return validateType(evalChainNode(dot, static_cast<const ChainNode*>(n), {}, nullptr), p);
     default:
@@ -590,7 +634,9 @@ Value State::validateType(Value v, const Param& p) {
       if (v.kind() == Kind::kText) return v;
       break;
     case ParamKind::kInt:
-      if (v.kind() == Kind::kInt) return v;
+      // A byte (index of a text) is not an int: Go assigns no other integer
+      // type to an int parameter.
+      if (v.kind() == Kind::kInt && v.type() == nullptr) return v;
       break;
     case ParamKind::kFloat:
       if (v.kind() == Kind::kFloat) return v;
@@ -624,7 +670,7 @@ Status executeTemplate(const Template& t, const Value& data, Sink& out,
     return Status::Error(std::move(e.message));
   } catch (const std::exception& e) {
     // A function of the caller's map failed in a way it should have reported.
-    return Status::Error(t.file + ": internal error: " + e.what());
+    return Status::Error("template: " + t.file + ": internal error: " + e.what());
   }
   return Status();
 }

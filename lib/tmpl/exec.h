@@ -2,11 +2,13 @@
 //
 // Executes one template of a set against a value: walks the tree, evaluates
 // pipelines, calls functions and writes text to a Sink. The first failure
-// stops the execution; its message reads "file:line: what failed".
+// stops the execution; its message reads as the language reports it:
+// "template: FILE:LINE:COL: executing "NAME" at <NODE>: what failed".
 //
 // No template can exhaust the stack or memory: template calls nest at most
 // ExecLimits::maxTemplateDepth deep, evaluation stops when it has used
-// maxStackBytes of stack, and output stops after maxOutputBytes.
+// maxStackBytes of stack, and the text written and built stops at
+// maxOutputBytes.
 
 #ifndef BUCKETPRESS_LIB_TMPL_EXEC_H_
 #define BUCKETPRESS_LIB_TMPL_EXEC_H_
@@ -48,7 +50,9 @@ class StringSink : public Sink {
 struct ExecLimits {
   int maxTemplateDepth = 10000;        // nested {{template}} calls
   size_t maxStackBytes = 1 << 20;      // stack one execution may use
-  uint64_t maxOutputBytes = 256 << 20;  // bytes one execution may write
+  // Bytes one execution may write, together with the text its functions
+  // build (printf's padding is refused before memory is taken for it).
+  uint64_t maxOutputBytes = 256 << 20;
   // Nodes one execution may walk; a loop over a huge range ends with an error
   // instead of running for hours. Unlimited unless a caller asks.
   uint64_t maxSteps = UINT64_MAX;

@@ -6,11 +6,13 @@
 
 #include "lib/tmpl/format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "lib/tmpl/unicode.h"
@@ -274,10 +276,18 @@ struct Flags {
   int prec = 0;
 };
 
-// One formatting run; the port of Go's pp and fmt.
+// Thrown by a Printer whose text would pass its limit; caught by the entry
+// points below, so it never leaves this file.
+struct OverLimit {};
+
+// One formatting run; the port of Go's pp and fmt. The text it appends stays
+// within `limit` bytes: what width and precision would pad is checked before
+// any memory is taken for it, and everything else is checked after each
+// piece, so a run stops at most one argument's text past the limit.
 class Printer {
  public:
-  explicit Printer(std::string* out) : buf_(out) {}
+  explicit Printer(std::string* out, size_t limit = SIZE_MAX)
+      : buf_(out), base_(out->size()), limit_(limit) {}
 
   void doPrint(std::span<const Value> args);
   void doPrintln(std::span<const Value> args);
@@ -289,7 +299,7 @@ class Printer {
   void printValue(const Value& v, int32_t verb, int depth);
   void badVerb(int32_t verb, const Value& v);
   void fmtBool(bool b, int32_t verb);
-  void fmtInteger(int64_t i, int32_t verb);
+  void fmtInteger(const Value& v, int32_t verb);
   void fmtFloat(double f, int32_t verb);
   void fmtString(std::string_view s, int32_t verb);
   void fmtPointer(const Value& v, int32_t verb);
@@ -305,17 +315,26 @@ class Printer {
   void fmtQ(std::string_view s);
   void fmtSx(std::string_view s, std::string_view digits);
   std::string_view truncate(std::string_view s) const;
+  // Throws OverLimit unless `n` more bytes fit.
+  void room(size_t n) const {
+    size_t used = buf_->size() - base_;
+    if (used > limit_ || n > limit_ - used) throw OverLimit{};
+  }
 
   std::string* buf_;
+  size_t base_;
+  size_t limit_;
   Flags f_;
 };
 
 void Printer::writePadding(int n) {
   if (n <= 0) return;
+  room(static_cast<size_t>(n));
   buf_->append(static_cast<size_t>(n), f_.zero && !f_.minus ? '0' : ' ');
 }
 
 void Printer::pad(std::string_view s) {
+  room(s.size());
   if (!f_.widPresent || f_.wid == 0) {
     buf_->append(s);
     return;
@@ -378,7 +397,7 @@ void Printer::printValue(const Value& v, int32_t verb, int depth) {
       fmtBool(v.asBool(), verb);
       return;
     case Kind::kInt:
-      fmtInteger(v.asInt(), verb);
+      fmtInteger(v, verb);
       return;
     case Kind::kFloat:
       fmtFloat(v.asFloat(), verb);
@@ -467,10 +486,19 @@ void Printer::fmtBool(bool b, int32_t verb) {
   badVerb(verb, Value::boolean(b));
 }
 
-void Printer::fmtInteger(int64_t i, int32_t verb) {
-  uint64_t u = static_cast<uint64_t>(i);
+void Printer::fmtInteger(const Value& v, int32_t verb) {
+  uint64_t u = static_cast<uint64_t>(v.asInt());
+  bool isSigned = v.type() == nullptr;  // a byte is unsigned
   switch (verb) {
     case 'v':
+      if (f_.sharpV && !isSigned) {
+        // %#v shows an unsigned integer in hexadecimal: 0x42.
+        bool oldSharp = std::exchange(f_.sharp, true);
+        fmtIntegerBase(u, 16, false, verb, kLowerDigits);
+        f_.sharp = oldSharp;
+        return;
+      }
+      [[fallthrough]];
     case 'd':
       fmtIntegerBase(u, 10, true, verb, kLowerDigits);
       return;
@@ -497,7 +525,7 @@ void Printer::fmtInteger(int64_t i, int32_t verb) {
       fmtUnicode(u);
       return;
     default:
-      badVerb(verb, Value::integer(i));
+      badVerb(verb, v);
   }
 }
 
@@ -505,6 +533,7 @@ void Printer::fmtIntegerBase(uint64_t u, int base, bool isSigned, int32_t verb,
                              std::string_view digits) {
   bool negative = isSigned && static_cast<int64_t>(u) < 0;
   if (negative) u = -u;
+  room(static_cast<size_t>(std::max(f_.widPresent ? f_.wid : 0, f_.precPresent ? f_.prec : 0)));
   std::string buf(68 + (f_.widPresent || f_.precPresent ? 3 + f_.wid + f_.prec : 0), '\0');
   int prec = 0;
   if (f_.precPresent) {
@@ -588,6 +617,7 @@ void Printer::fmtUnicode(uint64_t u) {
     x >>= 4;
   } while (x != 0);
   std::string s = "U+";
+  room(static_cast<size_t>(prec));
   if (static_cast<int>(hex.size()) < prec) s.append(prec - hex.size(), '0');
   s += hex;
   if (f_.sharp && u <= static_cast<uint64_t>(kMaxRune) && isPrintRune(static_cast<int32_t>(u))) {
@@ -626,6 +656,7 @@ void Printer::fmtFloat(double v, int32_t verb) {
 
 void Printer::fmtFloatPrec(double v, char verb, int prec) {
   if (f_.precPresent) prec = f_.prec;
+  room(static_cast<size_t>(std::max(prec, 0)));
   std::string num = formatFloat(v, verb, prec);
   if (num[0] == '-' || num[0] == '+') {
     // keep the sign
@@ -743,6 +774,7 @@ void Printer::fmtSx(std::string_view s, std::string_view digits) {
     if (f_.widPresent) writePadding(f_.wid);
     return;
   }
+  room(static_cast<size_t>(width));
   if (f_.widPresent && f_.wid > width && !f_.minus) writePadding(f_.wid - width);
   if (f_.sharp) {
     buf_->push_back('0');
@@ -858,7 +890,10 @@ void Printer::doPrintf(std::string_view format, std::span<const Value> args) {
     goodArgNum = true;
     size_t lasti = i;
     while (i < end && format[i] != '%') i++;
-    if (i > lasti) buf_->append(format.substr(lasti, i - lasti));
+    if (i > lasti) {
+      room(i - lasti);
+      buf_->append(format.substr(lasti, i - lasti));
+    }
     if (i >= end) break;
     i++;  // skip %
     f_ = Flags();
@@ -994,40 +1029,60 @@ void Printer::doPrintf(std::string_view format, std::span<const Value> args) {
 
 }  // namespace
 
-void appendPrinted(std::string* out, const Value& v) {
+bool appendPrinted(std::string* out, const Value& v, size_t limit) {
   switch (v.kind()) {
     case Kind::kNoValue:
       out->append("<no value>");
-      return;
+      return true;
     case Kind::kText:
+      if (v.asText().size() > limit) return false;
       out->append(v.asText());
-      return;
+      return true;
     case Kind::kInt: {
       char buf[24];
       auto res = std::to_chars(buf, buf + sizeof buf, v.asInt());
       out->append(buf, res.ptr);
-      return;
+      return true;
     }
-    case Kind::kRef:
-      if (v.pointer() != nullptr) {
-        Printer(out).printArg(v.deref(), 'v');
-        return;
-      }
-      break;
     default:
       break;
   }
-  Printer(out).printArg(v, 'v');
+  // A present reference is printed as its record.
+  const Value& shown = v.kind() == Kind::kRef && v.pointer() != nullptr ? v.deref() : v;
+  try {
+    Printer(out, limit).printArg(shown, 'v');
+  } catch (OverLimit&) {
+    return false;
+  }
+  return true;
 }
 
-void appendSprint(std::string* out, std::span<const Value> args) { Printer(out).doPrint(args); }
-
-void appendSprintln(std::string* out, std::span<const Value> args) {
-  Printer(out).doPrintln(args);
+bool appendSprint(std::string* out, std::span<const Value> args, size_t limit) {
+  try {
+    Printer(out, limit).doPrint(args);
+  } catch (OverLimit&) {
+    return false;
+  }
+  return true;
 }
 
-void appendSprintf(std::string* out, std::string_view format, std::span<const Value> args) {
-  Printer(out).doPrintf(format, args);
+bool appendSprintln(std::string* out, std::span<const Value> args, size_t limit) {
+  try {
+    Printer(out, limit).doPrintln(args);
+  } catch (OverLimit&) {
+    return false;
+  }
+  return true;
+}
+
+bool appendSprintf(std::string* out, std::string_view format, std::span<const Value> args,
+                   size_t limit) {
+  try {
+    Printer(out, limit).doPrintf(format, args);
+  } catch (OverLimit&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace bp::tmpl

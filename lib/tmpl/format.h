@@ -7,6 +7,7 @@
 #ifndef BUCKETPRESS_LIB_TMPL_FORMAT_H_
 #define BUCKETPRESS_LIB_TMPL_FORMAT_H_
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,13 +22,19 @@ std::string quote(std::string_view s, bool asciiOnly = false);
 
 /// Appends the value as {{pipeline}} prints it: a present reference is
 /// followed once, no value prints "<no value>".
-void appendPrinted(std::string* out, const Value& v);
+///
+/// These functions return false, having appended part of the text, when the
+/// text would pass `limit` bytes. Padding for a width or precision is
+/// refused before memory is taken for it; other text is checked piece by
+/// piece, so at most one argument's own text lies past the limit.
+bool appendPrinted(std::string* out, const Value& v, size_t limit = SIZE_MAX);
 
 /// Appends the arguments as Go's Sprint / Sprintln / Sprintf with interface
 /// arguments: no value prints "<nil>", a present reference "&{...}".
-void appendSprint(std::string* out, std::span<const Value> args);
-void appendSprintln(std::string* out, std::span<const Value> args);
-void appendSprintf(std::string* out, std::string_view format, std::span<const Value> args);
+bool appendSprint(std::string* out, std::span<const Value> args, size_t limit = SIZE_MAX);
+bool appendSprintln(std::string* out, std::span<const Value> args, size_t limit = SIZE_MAX);
+bool appendSprintf(std::string* out, std::string_view format, std::span<const Value> args,
+                   size_t limit = SIZE_MAX);
 
 /// strconv.FormatFloat(v, verb, prec, 64): verb one of e E f g G b x X;
 /// prec -1 asks for the fewest digits that read back exactly.

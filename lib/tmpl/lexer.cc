@@ -91,7 +91,7 @@ std::string describe(const Token& t) {
     s.push_back('<');
     s.append(t.val);
     s.push_back('>');
-  } else if (runeCount(t.val) > 10) {
+  } else if (t.val.size() > 10) {
     s = quote(t.val.substr(0, runePrefixBytes(t.val, 10)));
     s.append("...");
   } else {
@@ -130,15 +130,24 @@ int Lexer::lineAt(size_t pos) {
   if (pos < linePos_) {
     linePos_ = 0;
     line_ = 1;
+    lineStart_ = 0;
   }
   for (; linePos_ < pos && linePos_ < in_.size(); ++linePos_) {
-    if (in_[linePos_] == '\n') ++line_;
+    if (in_[linePos_] == '\n') {
+      ++line_;
+      lineStart_ = linePos_ + 1;
+    }
   }
   return line_;
 }
 
+Token Lexer::token(TokenType type, size_t begin, size_t n) {
+  int line = lineAt(begin);
+  return Token{type, in_.substr(begin, n), line, static_cast<int>(begin - lineStart_)};
+}
+
 bool Lexer::emit(TokenType type) {
-  tok_ = Token{type, in_.substr(start_, pos_ - start_), lineAt(start_)};
+  tok_ = token(type, start_, pos_ - start_);
   start_ = pos_;
   return true;
 }
@@ -195,7 +204,7 @@ bool Lexer::lexText() {
     if (pos_ > start_) {
       emit(TokenType::kText);
     } else {
-      tok_ = Token{TokenType::kEOF, {}, lineAt(pos_)};
+      tok_ = token(TokenType::kEOF, pos_, 0);
       state_ = State::kDone;
     }
     return true;
@@ -207,7 +216,7 @@ bool Lexer::lexText() {
   state_ = State::kLeftDelim;
   bool emitted = false;
   if (textEnd > start_) {
-    tok_ = Token{TokenType::kText, in_.substr(start_, textEnd - start_), lineAt(start_)};
+    tok_ = token(TokenType::kText, start_, textEnd - start_);
     emitted = true;
   }
   pos_ = start_ = x;
@@ -215,7 +224,7 @@ bool Lexer::lexText() {
 }
 
 bool Lexer::lexLeftDelim() {
-  int line = lineAt(start_);
+  Token delim = token(TokenType::kLeftDelim, start_, kLeftDelim.size());
   pos_ = start_ + kLeftDelim.size();
   size_t afterMarker = hasLeftTrimMarker(in_, pos_) ? 2 : 0;
   if (startsWith(in_, pos_ + afterMarker, "/*")) {
@@ -224,7 +233,7 @@ bool Lexer::lexLeftDelim() {
     state_ = State::kComment;
     return false;
   }
-  tok_ = Token{TokenType::kLeftDelim, kLeftDelim, line};
+  tok_ = delim;
   pos_ += afterMarker;
   start_ = pos_;
   parenDepth_ = 0;

@@ -60,6 +60,7 @@ struct Token {
   TokenType type = TokenType::kEOF;
   std::string_view val;  // a view into the input (the message for kError)
   int line = 1;          // line of the token's first character, from 1
+  int col = 0;           // byte offset of that character within its line, from 0
 };
 
 /// Describes a token for messages: EOF, <if>, "name" (quoted, cut at 10).
@@ -98,6 +99,8 @@ class Lexer {
   bool emit(TokenType type);
   bool error(std::string message);
   int lineAt(size_t pos);
+  // A token of `type` for in_[begin, begin + n) with its line and column.
+  Token token(TokenType type, size_t begin, size_t n);
 
   std::string_view in_;
   size_t pos_ = 0;
@@ -106,8 +109,9 @@ class Lexer {
   State state_ = State::kText;
   Token tok_;
   std::string errorText_;
-  size_t linePos_ = 0;  // lineAt cache: line_ is the line of linePos_
-  int line_ = 1;
+  size_t linePos_ = 0;  // lineAt cache: line_ is the line of linePos_,
+  int line_ = 1;        // lineStart_ the offset where that line begins
+  size_t lineStart_ = 0;
 };
 
 /// Whether `r` may appear in a name: a letter, a digit or '_'.

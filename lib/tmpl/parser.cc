@@ -32,6 +32,9 @@ struct ParseError {
   std::string message;
 };
 
+Pos posOf(const Token& t) { return Pos{t.line, t.col}; }
+Pos posOf(const Node* n) { return Pos{n->line, n->col}; }
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -426,7 +429,8 @@ Token Parser::expectOneOf(TokenType a, TokenType b, std::string_view context) {
 }
 
 void Parser::errorf(std::string message) {
-  throw ParseError{std::string(file_) + ":" + std::to_string(lastLine_) + ": " + message};
+  throw ParseError{"template: " + std::string(file_) + ":" + std::to_string(lastLine_) + ": " +
+                   message};
 }
 
 void Parser::unexpected(const Token& t, std::string_view context) {
@@ -453,14 +457,14 @@ void Parser::addTree(std::string name, ListNode* root) {
       t.root = root;
       return;
     }
-    if (!isEmptyTree(root)) errorf("multiple definition of template " + quote(name));
+    if (!isEmptyTree(root)) errorf("template: multiple definition of template " + quote(name));
     return;
   }
   trees_.push_back(ParsedTree{std::move(name), root});
 }
 
 void Parser::parseTop() {
-  auto* root = arena_->make<ListNode>(peek().line);
+  auto* root = arena_->make<ListNode>(posOf(peek()));
   while (peek().type != TokenType::kEOF) {
     if (peek().type == TokenType::kLeftDelim) {
       Token delim = next();
@@ -495,7 +499,7 @@ void Parser::parseDefinition() {
 }
 
 std::pair<ListNode*, Node*> Parser::itemList() {
-  auto* list = arena_->make<ListNode>(peekNonSpace().line);
+  auto* list = arena_->make<ListNode>(posOf(peekNonSpace()));
   while (peekNonSpace().type != TokenType::kEOF) {
     Node* n = textOrAction();
     if (n->type == NodeType::kEnd || n->type == NodeType::kElse) return {list, n};
@@ -508,7 +512,7 @@ Node* Parser::textOrAction() {
   Token t = nextNonSpace();
   switch (t.type) {
     case TokenType::kText:
-      return arena_->make<TextNode>(t.line, std::string(t.val));
+      return arena_->make<TextNode>(posOf(t), std::string(t.val));
     case TokenType::kLeftDelim: {
       int saved = std::exchange(actionLine_, t.line);
       Node* n = action();
@@ -545,23 +549,23 @@ Node* Parser::action() {
       break;
   }
   backup();
-  int line = peek().line;
+  Pos pos = posOf(peek());
   // Variables declared here stay visible until the enclosing {{end}}.
-  return arena_->make<ActionNode>(line, pipeline("command", TokenType::kRightDelim));
+  return arena_->make<ActionNode>(pos, pipeline("command", TokenType::kRightDelim));
 }
 
 Node* Parser::breakControl(const Token& t) {
   Token n = nextNonSpace();
   if (n.type != TokenType::kRightDelim) unexpected(n, "{{break}}");
   if (state_.rangeDepth == 0) errorf("{{break}} outside {{range}}");
-  return arena_->make<Node>(NodeType::kBreak, t.line);
+  return arena_->make<Node>(NodeType::kBreak, posOf(t));
 }
 
 Node* Parser::continueControl(const Token& t) {
   Token n = nextNonSpace();
   if (n.type != TokenType::kRightDelim) unexpected(n, "{{continue}}");
   if (state_.rangeDepth == 0) errorf("{{continue}} outside {{range}}");
-  return arena_->make<Node>(NodeType::kContinue, t.line);
+  return arena_->make<Node>(NodeType::kContinue, posOf(t));
 }
 
 Node* Parser::elseControl() {
@@ -569,15 +573,15 @@ Node* Parser::elseControl() {
   // construct, which reads them as {{else}}{{if ...}} ... {{end}}{{end}}.
   Token p = peekNonSpace();
   if (p.type == TokenType::kIf || p.type == TokenType::kWith) {
-    return arena_->make<Node>(NodeType::kElse, p.line);
+    return arena_->make<Node>(NodeType::kElse, posOf(p));
   }
   Token t = expect(TokenType::kRightDelim, "else");
-  return arena_->make<Node>(NodeType::kElse, t.line);
+  return arena_->make<Node>(NodeType::kElse, posOf(t));
 }
 
 Node* Parser::endControl() {
   Token t = expect(TokenType::kRightDelim, "end");
-  return arena_->make<Node>(NodeType::kEnd, t.line);
+  return arena_->make<Node>(NodeType::kEnd, posOf(t));
 }
 
 Node* Parser::ifControl() { return branchControl(NodeType::kIf, "if"); }
@@ -596,11 +600,11 @@ Node* Parser::branchControl(NodeType type, std::string_view context) {
   if (next->type == NodeType::kElse) {
     if (type == NodeType::kIf && peek().type == TokenType::kIf) {
       this->next();
-      elseList = arena_->make<ListNode>(next->line);
+      elseList = arena_->make<ListNode>(posOf(next));
       elseList->nodes.push_back(ifControl());
     } else if (type == NodeType::kWith && peek().type == TokenType::kWith) {
       this->next();
-      elseList = arena_->make<ListNode>(next->line);
+      elseList = arena_->make<ListNode>(posOf(next));
       elseList->nodes.push_back(withControl());
     } else {
       Node* end;
@@ -609,7 +613,7 @@ Node* Parser::branchControl(NodeType type, std::string_view context) {
     }
   }
   state_.vars.resize(varMark);
-  return arena_->make<BranchNode>(type, pipe->line, pipe, list, elseList);
+  return arena_->make<BranchNode>(type, posOf(pipe), pipe, list, elseList);
 }
 
 std::string Parser::parseTemplateName(const Token& t, std::string_view context) {
@@ -628,7 +632,7 @@ Node* Parser::templateControl() {
     backup();
     pipe = pipeline(kContext, TokenType::kRightDelim);
   }
-  return arena_->make<TemplateNode>(t.line, std::move(name), pipe);
+  return arena_->make<TemplateNode>(posOf(t), std::move(name), pipe);
 }
 
 Node* Parser::blockControl() {
@@ -644,12 +648,12 @@ Node* Parser::blockControl() {
   }
   addTree(name, list);
   state_ = std::move(saved);
-  return arena_->make<TemplateNode>(t.line, std::move(name), pipe);
+  return arena_->make<TemplateNode>(posOf(t), std::move(name), pipe);
 }
 
 PipeNode* Parser::pipeline(std::string_view context, TokenType end) {
   DepthGuard guard(this);
-  auto* pipe = arena_->make<PipeNode>(peekNonSpace().line);
+  auto* pipe = arena_->make<PipeNode>(posOf(peekNonSpace()));
   for (;;) {  // declarations: at most one, or two in a range
     Token v = peekNonSpace();
     if (v.type != TokenType::kVariable) break;
@@ -661,14 +665,14 @@ PipeNode* Parser::pipeline(std::string_view context, TokenType end) {
     if (n.type == TokenType::kAssign || n.type == TokenType::kDeclare) {
       pipe->isAssign = n.type == TokenType::kAssign;
       nextNonSpace();
-      pipe->decl.push_back(arena_->make<VariableNode>(v.line, std::string(v.val),
+      pipe->decl.push_back(arena_->make<VariableNode>(posOf(v), std::string(v.val),
                                                       env_.vars->intern(v.val)));
       state_.vars.emplace_back(v.val);
       break;
     }
     if (n.type == TokenType::kChar && n.val == ",") {
       nextNonSpace();
-      pipe->decl.push_back(arena_->make<VariableNode>(v.line, std::string(v.val),
+      pipe->decl.push_back(arena_->make<VariableNode>(posOf(v), std::string(v.val),
                                                       env_.vars->intern(v.val)));
       state_.vars.emplace_back(v.val);
       if (context == "range" && pipe->decl.size() < 2) {
@@ -734,7 +738,7 @@ void Parser::checkPipeline(const PipeNode* pipe, std::string_view context) {
 }
 
 CommandNode* Parser::command() {
-  auto* cmd = arena_->make<CommandNode>(peekNonSpace().line);
+  auto* cmd = arena_->make<CommandNode>(posOf(peekNonSpace()));
   for (;;) {
     peekNonSpace();  // skip leading spaces
     if (Node* op = operand()) cmd->args.push_back(op);
@@ -754,17 +758,24 @@ CommandNode* Parser::command() {
 Node* Parser::operand() {
   Node* node = term();
   if (node == nullptr || peek().type != TokenType::kField) return node;
+  // Like the language's own parser, a term followed by fields is placed at
+  // its first field: $x.A.B starts where ".A" does.
+  Pos pos = posOf(peek());
   std::vector<FieldStep> steps;
   while (peek().type == TokenType::kField) steps.push_back(step(next().val.substr(1)));
   switch (node->type) {
     case NodeType::kField: {
       auto& s = static_cast<FieldNode*>(node)->steps;
       s.insert(s.end(), steps.begin(), steps.end());
+      node->line = pos.line;
+      node->col = pos.col;
       return node;
     }
     case NodeType::kVariable: {
       auto& s = static_cast<VariableNode*>(node)->steps;
       s.insert(s.end(), steps.begin(), steps.end());
+      node->line = pos.line;
+      node->col = pos.col;
       return node;
     }
     case NodeType::kBool:
@@ -774,7 +785,7 @@ Node* Parser::operand() {
     case NodeType::kDot:
       errorf("unexpected . after term " + quote(toString(node)));
     default: {
-      auto* chain = arena_->make<ChainNode>(node->line, node);
+      auto* chain = arena_->make<ChainNode>(pos, node);
       chain->steps = std::move(steps);
       return chain;
     }
@@ -787,21 +798,21 @@ Node* Parser::term() {
     case TokenType::kIdentifier: {
       const Function* fn = env_.funcs->find(t.val);
       if (fn == nullptr) errorf("function " + quote(t.val) + " not defined");
-      return arena_->make<IdentifierNode>(t.line, std::string(t.val), fn);
+      return arena_->make<IdentifierNode>(posOf(t), std::string(t.val), fn);
     }
     case TokenType::kDot:
-      return arena_->make<Node>(NodeType::kDot, t.line);
+      return arena_->make<Node>(NodeType::kDot, posOf(t));
     case TokenType::kNil:
-      return arena_->make<Node>(NodeType::kNil, t.line);
+      return arena_->make<Node>(NodeType::kNil, posOf(t));
     case TokenType::kVariable:
       return useVar(t);
     case TokenType::kField: {
-      auto* f = arena_->make<FieldNode>(t.line);
+      auto* f = arena_->make<FieldNode>(posOf(t));
       f->steps.push_back(step(t.val.substr(1)));
       return f;
     }
     case TokenType::kBool:
-      return arena_->make<BoolNode>(t.line, t.val == "true");
+      return arena_->make<BoolNode>(posOf(t), t.val == "true");
     case TokenType::kCharConstant:
     case TokenType::kNumber:
       return number(t);
@@ -811,7 +822,7 @@ Node* Parser::term() {
     case TokenType::kRawString: {
       std::string text;
       if (!unquote(t.val, &text)) errorf("invalid syntax");
-      return arena_->make<StringNode>(t.line, std::string(t.val), std::move(text));
+      return arena_->make<StringNode>(posOf(t), std::string(t.val), std::move(text));
     }
     default:
       backup();
@@ -820,7 +831,7 @@ Node* Parser::term() {
 }
 
 VariableNode* Parser::useVar(const Token& t) {
-  auto* v = arena_->make<VariableNode>(t.line, std::string(t.val), env_.vars->intern(t.val));
+  auto* v = arena_->make<VariableNode>(posOf(t), std::string(t.val), env_.vars->intern(t.val));
   for (auto it = state_.vars.rbegin(); it != state_.vars.rend(); ++it) {
     if (*it == t.val) return v;
   }
@@ -839,7 +850,7 @@ FieldStep Parser::step(std::string_view name) {
 }
 
 NumberNode* Parser::number(const Token& t) {
-  auto* n = arena_->make<NumberNode>(t.line, std::string(t.val));
+  auto* n = arena_->make<NumberNode>(posOf(t), std::string(t.val));
   std::string_view text = t.val;
   if (t.type == TokenType::kCharConstant) {
     size_t pos = 1;

@@ -7,7 +7,8 @@
 // only at the top level, else placement, non-executable pipeline stages, and
 // two non-empty definitions of one name in the same file.
 //
-// Errors read "file:line: what failed". Nesting deeper than kMaxParseDepth
+// Errors read as the language reports them, "template: FILE:LINE: what
+// failed", LINE being that of the last token read. Nesting deeper than kMaxParseDepth
 // is an error, so no input can exhaust the stack.
 
 #ifndef BUCKETPRESS_LIB_TMPL_PARSER_H_

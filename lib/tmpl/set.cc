@@ -58,7 +58,10 @@ std::vector<std::string> Set::names() const {
 Status Set::execute(std::string_view name, const Value& data, Sink& out,
                     const ExecLimits& limits) const {
   const Template* t = lookup(name);
-  if (t == nullptr) return Status::Error("no template " + quote(name) + " in the template set");
+  // The set is nameless, as one made by parsing a folder of files is.
+  if (t == nullptr) {
+    return Status::Error("template: no template " + quote(name) + " associated with template \"\"");
+  }
   return executeTemplate(*t, data, out, limits);
 }
 

@@ -66,7 +66,8 @@ class Set {
   const Env& env() const { return *env_; }
 
   /// Executes the template `name` with `data` as dot and $, writing to `out`.
-  /// Errors read "file:line: what failed".
+  /// Errors read as the language reports them:
+  /// "template: FILE:LINE:COL: executing "NAME" at <NODE>: what failed".
   Status execute(std::string_view name, const Value& data, Sink& out,
                  const ExecLimits& limits = ExecLimits()) const;
 

@@ -42,6 +42,12 @@ Value Value::ownedText(std::string s) {
   return v;
 }
 
+Value Value::byte(uint8_t b) {
+  Value v(Kind::kInt, TypeRegistry::byteType());
+  v.u_.i = b;
+  return v;
+}
+
 Value Value::element(size_t i) const {
   const Type* elem = type_->elem();
   return loadAt(elem, static_cast<const char*>(u_.p) + i * elem->storageSize());
@@ -88,6 +94,17 @@ TypeRegistry::TypeRegistry() {
   bool_ = make(TypeKind::kBool, "bool", nullptr, sizeof(bool));
 }
 
+const Type* TypeRegistry::byteType() {
+  static const Type* const kByte = [] {
+    static Type t;
+    t.kind_ = TypeKind::kInt;
+    t.name_ = "uint8";
+    t.storageSize_ = sizeof(uint8_t);
+    return &t;
+  }();
+  return kByte;
+}
+
 Type* TypeRegistry::make(TypeKind kind, std::string name, const Type* elem, size_t size) {
   Type& t = types_.emplace_back();
   t.kind_ = kind;
@@ -126,7 +143,7 @@ std::string typeName(const Value& v) {
     case Kind::kBool:
       return "bool";
     case Kind::kInt:
-      return "int";
+      return v.type() != nullptr ? v.type()->name() : "int";
     case Kind::kFloat:
       return "float64";
     case Kind::kText:

@@ -95,6 +95,15 @@ class Value {
     v.u_.i = i;
     return v;
   }
+  /// A byte, as indexing a text yields: an integer of type uint8, which
+  /// prints and compares as any integer but is no int.
+  static Value byte(uint8_t b);
+  /// This integer with the integer type of `other` (int or uint8).
+  Value withTypeOf(const Value& other) const {
+    Value v = *this;
+    v.type_ = other.type_;
+    return v;
+  }
   static Value floating(double f) {
     Value v(Kind::kFloat, nullptr);
     v.u_.f = f;
@@ -135,8 +144,12 @@ class Value {
 
   Kind kind() const { return kind_; }
   bool valid() const { return kind_ != Kind::kNoValue; }
-  /// The descriptor of lists, records, references and maps; null otherwise.
+  /// The descriptor of lists, records, references, maps and of integers
+  /// other than int (uint8); null otherwise.
   const Type* type() const { return type_; }
+  /// Whether this is a text that owns its characters (one computed during
+  /// the render).
+  bool ownsText() const { return kind_ == Kind::kText && owner_ != nullptr; }
 
   bool asBool() const { return u_.b; }
   int64_t asInt() const { return u_.i; }
@@ -316,6 +329,8 @@ class TypeRegistry {
   const Type* integer() const { return int_; }
   const Type* floating() const { return float_; }
   const Type* boolean() const { return bool_; }
+  /// uint8, the type of a byte value; the same for every registry.
+  static const Type* byteType();
 
   /// The list type "[]elem" (made once, then shared).
   const Type* listOf(const Type* elem);

@@ -157,7 +157,7 @@ const std::vector<Case> kCases = {
     {109, {{"page.gohtml", R"T({{block "b"}}x{{end}})T"}}, kA, kLoadError, R"T(missing value for block clause)T"},
     {110, {{"page.gohtml", R"T({{template "lib.gohtml"}})T"}, {"lib.gohtml", R"T({{define "a"}}A{{end}}↵{{define "b"}}B{{end}}↵)T"}}, kNil, kOutput, R"T(↵↵)T"},
     {111, {{"page.gohtml", R"T()T"}, {"other.gohtml", R"T(x)T"}}, kNil, kOutput, R"T()T"},
-    {112, {{"page.gohtml", R"T(x)T"}}, kNil, kRenderError, R"T(no template "missing.gohtml")T", "missing.gohtml"},
+    {112, {{"page.gohtml", R"T(x)T"}}, kNil, kRenderError, R"T(template: no template "missing.gohtml" associated with template "")T", "missing.gohtml"},
     {113, {{"page.gohtml", R"T({{nofunc 1}})T"}, {"ok.gohtml", R"T(fine)T"}}, kNil, kLoadError, R"T(function "nofunc" not defined)T", "ok.gohtml"},
     {114, {{"page.gohtml", R"T({{template "page.gohtml" .}})T"}}, kA, kRenderError, R"T(exceeded maximum template depth)T"},
     // and, or, not
@@ -257,7 +257,7 @@ TEST(ConformanceTest, LanguageByExample) {
     if (c.want == kLoadError) {
       ASSERT_FALSE(set.ok()) << "loaded, expected: " << c.expected;
       const std::string& m = set.status().message();
-      EXPECT_EQ(m.rfind("page.gohtml:1: ", 0), 0u) << m;
+      EXPECT_EQ(m.rfind("template: page.gohtml:1: ", 0), 0u) << m;
       EXPECT_NE(m.find(c.expected), std::string::npos) << m;
       continue;
     }
@@ -285,13 +285,100 @@ TEST(ConformanceTest, LanguageByExample) {
     if (c.want == kRenderError) {
       ASSERT_FALSE(s.ok()) << "rendered: " << out;
       if (c.render == "page.gohtml") {
-        EXPECT_EQ(s.message().rfind("page.gohtml:1: ", 0), 0u) << s.message();
+        EXPECT_EQ(s.message().rfind("template: page.gohtml:1:", 0), 0u) << s.message();
       }
       EXPECT_NE(s.message().find(c.expected), std::string::npos) << s.message();
       continue;
     }
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(out, unmark(c.expected));
+  }
+}
+
+// Whole error texts, as the language reports them: the position is the line
+// and the byte column of the node the evaluation last reached (a field chain
+// starts at its first field), and that node is written back whole.
+TEST(ConformanceTest, WholeErrorTexts) {
+  auto env = makeEnv();
+  const ArticleData a = dataA();
+  const ArticleData b = dataB();
+  struct ErrorCase {
+    std::vector<std::pair<std::string, std::string>> files;
+    DataSet data;
+    std::string want;
+    std::string render = "page.gohtml";
+    ExecLimits limits = ExecLimits();
+  };
+  ExecLimits fewSteps;
+  fewSteps.maxSteps = 1000;
+  ExecLimits smallPage;
+  smallPage.maxOutputBytes = 1 << 20;
+  const std::vector<ErrorCase> cases = {
+      // Render errors.
+      {{{"page.gohtml", "{{.Nope}}"}}, kA,
+       R"(template: page.gohtml:1:2: executing "page.gohtml" at <.Nope>: can't evaluate field Nope in type ArticleData)"},
+      {{{"page.gohtml", "{{.MainImage.Title}}"}}, kB,
+       R"(template: page.gohtml:1:12: executing "page.gohtml" at <.MainImage.Title>: nil pointer evaluating *Image.Title)"},
+      {{{"page.gohtml", "{{$x := .MainImage}}{{$x.Title}}"}}, kB,
+       R"(template: page.gohtml:1:24: executing "page.gohtml" at <$x.Title>: nil pointer evaluating *Image.Title)"},
+      {{{"page.gohtml", "<ul>↵  {{index .Images 3}}"}}, kA,
+       R"(template: page.gohtml:2:4: executing "page.gohtml" at <index .Images 3>: error calling index: index out of range: 3)"},
+      {{{"page.gohtml", "{{(index .Images 1).Nope}}"}}, kA,
+       R"(template: page.gohtml:1:17: executing "page.gohtml" at <1>: can't evaluate field Nope in type Image)"},
+      {{{"page.gohtml", "{{range .Title}}x{{end}}"}}, kA,
+       R"(template: page.gohtml:1:8: executing "page.gohtml" at <.Title>: range can't iterate over Blue Kitchen Ideas)"},
+      {{{"page.gohtml", "{{not 1 2}}"}}, kNil,
+       R"(template: page.gohtml:1:2: executing "page.gohtml" at <not>: wrong number of args for not: want 1 got 2)"},
+      {{{"page.gohtml", "{{nil}}"}}, kNil,
+       R"(template: page.gohtml:1:2: executing "page.gohtml" at <nil>: nil is not a command)"},
+      {{{"page.gohtml", "{{template \"row\" .}}"}, {"lib.gohtml", "{{define \"row\"}}↵<td>{{.Nope}}</td>{{end}}"}},
+       kA, R"(template: lib.gohtml:2:6: executing "row" at <.Nope>: can't evaluate field Nope in type ArticleData)"},
+      // Wrong type for value: a byte is not an int; a list of one record
+      // type is not a list of another.
+      {{{"page.gohtml", "{{add (index .Title 0) 1}}"}}, kA,
+       R"(template: page.gohtml:1:20: executing "page.gohtml" at <0>: wrong type for value; expected int; got uint8)"},
+      {{{"page.gohtml", "{{$c := index .Title 0}}{{slice .Images $c}}"}}, kA,
+       R"(template: page.gohtml:1:40: executing "page.gohtml" at <$c>: wrong type for value; expected int; got uint8)"},
+      {{{"page.gohtml", "{{slice .RelatedArticles 1}}"}}, kA,
+       R"(template: page.gohtml:1:8: executing "page.gohtml" at <.RelatedArticles>: wrong type for value; expected []Image; got []ArticleMeta)"},
+      // Load errors name the line of the last token read.
+      {{{"page.gohtml", "a↵{{.Title-}}"}}, kA, R"(template: page.gohtml:2: bad character U+002D '-')"},
+      {{{"page.gohtml", "{{if↵.Title"}}, kA,
+       R"(template: page.gohtml:2: unclosed action started at page.gohtml:1)"},
+      {{{"page.gohtml", R"({{define "x"}}1{{end}}{{define "x"}}2{{end}})"}}, kNil,
+       R"(template: page.gohtml:1: template: multiple definition of template "x")"},
+      {{{"page.gohtml", "x"}, {"z.gohtml", "↵↵{{nofunc 1}}"}}, kNil,
+       R"(template: z.gohtml:3: function "nofunc" not defined)"},
+      // A name the set does not hold.
+      {{{"page.gohtml", "x"}}, kNil,
+       R"(template: no template "missing.gohtml" associated with template "")", "missing.gohtml"},
+      // The limits: a loop is named by its pipeline; printf's padding fails
+      // the call before it takes the memory.
+      {{{"page.gohtml", "{{range 1000000000000}}{{end}}"}}, kNil,
+       R"(template: page.gohtml:1:8: executing "page.gohtml" at <1000000000000>: exceeded maximum of 1000 execution steps)",
+       "page.gohtml", fewSteps},
+      {{{"page.gohtml", R"({{printf "%999999f" .}})"}}, kA,
+       R"(template: page.gohtml:1:2: executing "page.gohtml" at <printf "%999999f" .>: error calling printf: output exceeds 1048576 bytes)",
+       "page.gohtml", smallPage},
+      // Text built and kept counts as well as text written.
+      {{{"page.gohtml", R"({{$a := printf "%600000d" 1}}{{$b := printf "%600000d" 1}})"}}, kNil,
+       R"(template: page.gohtml:1:37: executing "page.gohtml" at <printf "%600000d" 1>: error calling printf: output exceeds 1048576 bytes)",
+       "page.gohtml", smallPage},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.files[0].second);
+    std::vector<SourceFile> files;
+    for (const auto& [name, text] : c.files) files.push_back({name, unmark(text)});
+    auto set = Set::parse(env, files);
+    if (!set.ok()) {
+      EXPECT_EQ(set.status().message(), c.want);
+      continue;
+    }
+    Value data = c.data == kA ? env->types.valueOf(a) : c.data == kB ? env->types.valueOf(b) : Value();
+    std::string out;
+    StringSink sink(&out);
+    Status s = (*set)->execute(c.render, data, sink, c.limits);
+    EXPECT_EQ(s.message(), c.want);
   }
 }
 

@@ -54,9 +54,11 @@ TEST_F(ExecTest, MapWithEntries) {
       {"{{if .SchemaMap}}y{{end}} {{.SchemaMap.zz}} {{index .SchemaMap \"zz\"}}",
        "y <no value> <no value>"},
       {"{{.SchemaMap.a \"x\"}}",
-       "error: page.gohtml:1: a is not a method but has arguments"},
+       "error: template: page.gohtml:1:12: executing \"page.gohtml\" at <.SchemaMap.a>: a is not a "
+       "method but has arguments"},
       {"{{index .SchemaMap 1}}",
-       "error: page.gohtml:1: error calling index: value has type int; should be string"},
+       "error: template: page.gohtml:1:2: executing \"page.gohtml\" at <index .SchemaMap 1>: error "
+       "calling index: value has type int; should be string"},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.page), c.want) << c.page;
 }
@@ -104,14 +106,17 @@ TEST_F(ExecTest, RecursionStopsWithAnError) {
   EXPECT_EQ(render(countdown, roomy), "500");
   ExecLimits shallow;
   shallow.maxTemplateDepth = 100;
-  EXPECT_EQ(render(countdown, shallow), "error: page.gohtml:1: in template \"r\": exceeded "
-                                        "maximum template depth (100)");
+  EXPECT_EQ(render(countdown, shallow),
+            "error: template: page.gohtml:1:40: executing \"r\" at <{{template \"r\" (add . 1)}}>: "
+            "exceeded maximum template depth (100)");
 }
 
 TEST_F(ExecTest, OutputIsLimited) {
   ExecLimits small;
   small.maxOutputBytes = 10;
-  EXPECT_EQ(render("{{range 100}}x{{end}}", small), "error: page.gohtml:1: output exceeds 10 bytes");
+  EXPECT_EQ(render("{{range 100}}x{{end}}", small),
+            "error: template: page.gohtml:1:8: executing \"page.gohtml\" at <100>: output exceeds 10 "
+            "bytes");
   EXPECT_EQ(render("{{range 10}}x{{end}}", small), "xxxxxxxxxx");
   // Go stops reading a width once it passes a million; such a verb is lost.
   EXPECT_EQ(render("{{printf \"%1000000d\" 1}}").size(), 1000000u);
@@ -123,7 +128,8 @@ TEST_F(ExecTest, StepsAreLimitedWhenAsked) {
   ExecLimits few;
   few.maxSteps = 1000;
   EXPECT_EQ(render("{{range 1000000000000}}{{end}}", few),
-            "error: page.gohtml:1: exceeded maximum of 1000 execution steps");
+            "error: template: page.gohtml:1:8: executing \"page.gohtml\" at <1000000000000>: "
+            "exceeded maximum of 1000 execution steps");
   EXPECT_EQ(render("{{range 10}}{{.}}{{end}}", few), "0123456789");
 }
 
@@ -137,7 +143,9 @@ TEST_F(ExecTest, SinkFailureFailsTheRender) {
   auto set = Set::parse(env_, files);
   ASSERT_TRUE(set.ok());
   Status s = (*set)->execute("page.gohtml", Value(), sink);
-  EXPECT_EQ(s.message(), "page.gohtml:1: error writing output: disk full");
+  EXPECT_EQ(s.message(),
+            "template: page.gohtml:1:0: executing \"page.gohtml\" at <x>: error writing output: disk "
+            "full");
 }
 
 TEST_F(ExecTest, InvalidUtf8) {
@@ -178,7 +186,7 @@ TEST_F(ExecTest, TokenSoupNeverCrashes) {
     std::string page;
     for (int n = length(rng); n > 0; --n) page += tokens[pick(rng)];
     std::string got = render(page);
-    if (got.rfind("error: page.gohtml", 0) != 0) ++loaded;
+    if (got.rfind("error: template: page.gohtml:", 0) != 0) ++loaded;
   }
   EXPECT_GT(loaded, 0);
 }

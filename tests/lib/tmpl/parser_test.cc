@@ -143,10 +143,14 @@ TEST(ParserTest, Errors) {
       {"{{range $a, 1}}{{end}}", "page.gohtml:1: range can only initialize variables"},
       {"{{with $a, $b := .L}}{{end}}", "page.gohtml:1: too many declarations in with"},
       {"{{define \"x\"}}1{{end}}{{define \"x\"}}2{{end}}",
-       "page.gohtml:1: multiple definition of template \"x\""},
-      {"{{define \"page.gohtml\"}}1{{end}}2", "page.gohtml:1: multiple definition of template \"page.gohtml\""},
+       "page.gohtml:1: template: multiple definition of template \"x\""},
+      {"{{define \"page.gohtml\"}}1{{end}}2",
+       "page.gohtml:1: template: multiple definition of template \"page.gohtml\""},
   };
-  for (const ParseCase& c : cases) EXPECT_EQ(dump(c.input), "error: " + c.want) << c.input;
+  // Every load error starts as the language's do.
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(dump(c.input), "error: template: " + c.want) << c.input;
+  }
 }
 
 TEST(ParserTest, NestingDeeperThanTheLimitIsAnError) {
