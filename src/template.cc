@@ -29,7 +29,7 @@ constexpr std::string_view kExtension = ".gohtml";
 // loops without end, or pads text by the megabyte, fails with a render error
 // within a second or two instead of running for hours or taking gigabytes.
 constexpr uint64_t kMaxRenderSteps = 10'000'000;
-constexpr uint64_t kMaxPageBytes = 64 << 20;  // written and built text of one page
+constexpr uint64_t kMaxPageBytes = 32 << 20;  // written and built text of one page
 
 tmpl::ExecLimits renderLimits() {
   tmpl::ExecLimits limits;

@@ -69,7 +69,7 @@ TEST_F(TemplateEngineTest, OneBadFileFailsTheWholeSet) {
   auto engine = NewTemplateEngine(dir_.path());
   ASSERT_FALSE(engine.ok());
   EXPECT_EQ(engine.status().message(),
-            "error parsing templates: modern.gohtml:2: function \"nofunc\" not defined");
+            "error parsing templates: template: modern.gohtml:2: function \"nofunc\" not defined");
 
   TempDir other;
   writeFile(other.file("a.gohtml"), "x");
@@ -96,14 +96,31 @@ TEST_F(TemplateEngineTest, FilesAreNamedTemplatesThatCallEachOther) {
   auto indexPage = (*engine)->Render("index.gohtml", index);
   ASSERT_FALSE(indexPage.ok());  // IndexData has no Title
   EXPECT_EQ(indexPage.status().message(),
-            "error rendering template index.gohtml: layout.gohtml:1: in template \"head\": can't "
-            "evaluate field Title in type IndexData");
+            "error rendering template index.gohtml: template: layout.gohtml:1:26: executing "
+            "\"head\" at <.Title>: can't evaluate field Title in type IndexData");
 
   auto missing = (*engine)->Render("missing.gohtml", a);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.status().message(),
-            "error rendering template missing.gohtml: no template \"missing.gohtml\" in the "
-            "template set");
+            "error rendering template missing.gohtml: template: no template \"missing.gohtml\" "
+            "associated with template \"\"");
+}
+
+// A page render has a budget of steps and of text: a template that loops
+// without end or pads text by the megabyte fails with a render error.
+TEST_F(TemplateEngineTest, RunawayTemplatesFailWithARenderError) {
+  ArticleData a = threeImageArticle();
+  EXPECT_EQ(render("{{range 1000000000000}}{{end}}", a),
+            "error: error rendering template page.gohtml: template: page.gohtml:1:8: executing "
+            "\"page.gohtml\" at <1000000000000>: exceeded maximum of 10000000 execution steps");
+  std::string pads;
+  for (int i = 0; i < 80; ++i) pads += "{{printf \"%999999f\" .}}";
+  // The first printf builds about 40 MB (every field padded to a million
+  // bytes), more than the page may build and write (32 MiB).
+  EXPECT_EQ(render(pads, a),
+            "error: error rendering template page.gohtml: template: page.gohtml:1:2: executing "
+            "\"page.gohtml\" at <printf \"%999999f\" .>: error calling printf: output exceeds "
+            "33554432 bytes");
 }
 
 TEST_F(TemplateEngineTest, EveryRecordFieldIsReachableByItsName) {
@@ -176,32 +193,43 @@ TEST_F(TemplateEngineTest, FunctionMap) {
        "<figcaption class=\"text-sm text-gray-500 mt-2\">A</figcaption></figure>"},
       // Wrong arguments and failing calls.
       {"{{slice .Images -1}}",
-       "error: error rendering template page.gohtml: page.gohtml:1: error calling slice: "
+       "error: error rendering template page.gohtml: template: page.gohtml:1:2: executing "
+       "\"page.gohtml\" at <slice .Images -1>: error calling slice: "
        "negative start index -1"},
       {"{{sliceArticles .RelatedArticles -2}}",
-       "error: error rendering template page.gohtml: page.gohtml:1: error calling sliceArticles: "
+       "error: error rendering template page.gohtml: template: page.gohtml:1:2: executing "
+       "\"page.gohtml\" at <sliceArticles .RelatedArticles -2>: error calling sliceArticles: "
        "negative start index -2"},
       {"{{truncateImages .Images -1}}",
-       "error: error rendering template page.gohtml: page.gohtml:1: error calling truncateImages: "
+       "error: error rendering template page.gohtml: template: page.gohtml:1:2: executing "
+       "\"page.gohtml\" at <truncateImages .Images -1>: error calling truncateImages: "
        "negative limit -1"},
       {"{{truncateArticles .RelatedArticles -1}}",
-       "error: error rendering template page.gohtml: page.gohtml:1: error calling "
+       "error: error rendering template page.gohtml: template: page.gohtml:1:2: executing "
+       "\"page.gohtml\" at <truncateArticles .RelatedArticles -1>: error calling "
        "truncateArticles: negative limit -1"},
       {"{{slice .RelatedArticles 1}}",
-       "error: error rendering template page.gohtml: page.gohtml:1: wrong type for value; "
+       "error: error rendering template page.gohtml: template: page.gohtml:1:8: executing "
+       "\"page.gohtml\" at <.RelatedArticles>: wrong type for value; "
        "expected []Image; got []ArticleMeta"},
       {"{{add .Title 1}}",
-       "error: error rendering template page.gohtml: page.gohtml:1: wrong type for value; "
+       "error: error rendering template page.gohtml: template: page.gohtml:1:6: executing "
+       "\"page.gohtml\" at <.Title>: wrong type for value; "
        "expected int; got string"},
+      // An argument must be assignable: indexing a text gives a uint8.
+      {"{{add (index .Title 0) 1}}",
+       "error: error rendering template page.gohtml: template: page.gohtml:1:20: executing "
+       "\"page.gohtml\" at <0>: wrong type for value; expected int; got uint8"},
       {"{{renderCompleteArticle .AIBlocks .Images .InjectAds}}",
-       "error: error rendering template page.gohtml: page.gohtml:1: wrong number of args for "
+       "error: error rendering template page.gohtml: template: page.gohtml:1:2: executing "
+       "\"page.gohtml\" at <renderCompleteArticle>: wrong number of args for "
        "renderCompleteArticle: want 4 got 3"},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.page, a), c.want) << c.page;
 
   EXPECT_EQ(render("{{renderImageWithCaption .MainImage \"bento\"}}", noImage),
-            "error: error rendering template page.gohtml: page.gohtml:1: dereference of nil "
-            "pointer of type Image");
+            "error: error rendering template page.gohtml: template: page.gohtml:1:25: executing "
+            "\"page.gohtml\" at <.MainImage>: dereference of nil pointer of type Image");
   EXPECT_EQ(render("{{formatDate \"not a date\"}}", a), displayDate("not a date"));
   for (const std::string style : {"modern", "bento", "cyberpunk"}) {
     EXPECT_EQ(render("{{renderCompleteArticle .AIBlocks .Images .InjectAds \"" + style + "\"}}", a),
