@@ -4,9 +4,15 @@
 // template files (the first is page.gohtml), parsed against the tool's page
 // records and function map, then page.gohtml is executed on a fixed article
 // and a fixed index record. Checks: no crash and no sanitizer report; a
-// failure names the file it happened in. Work per execution is bounded so
-// that loops over huge ranges end instead of timing out.
+// failure names the file it happened in, as the language's errors do; and
+// memory stays bounded by the output limit: no single allocation during an
+// execution is larger than a few times that limit, whatever widths and
+// precisions printf is given. Work per execution is bounded so that loops
+// over huge ranges end instead of timing out.
 
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +58,18 @@ bp::IndexData index() {
   return i;
 }
 
+// The largest allocation made while `watching` is set (the sanitizer calls
+// these hooks for every allocation of the process).
+std::atomic<bool> watching{false};
+std::atomic<size_t> largest{0};
+
+void onMalloc(const volatile void*, size_t size) {
+  if (watching.load(std::memory_order_relaxed) && size > largest.load(std::memory_order_relaxed)) {
+    largest.store(size, std::memory_order_relaxed);
+  }
+}
+void onFree(const volatile void*) {}
+
 class CappedSink : public bp::tmpl::Sink {
  public:
   bool write(std::string_view s) override {
@@ -66,6 +84,8 @@ class CappedSink : public bp::tmpl::Sink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bp::ArticleData kArticle = article();
   static const bp::IndexData kIndex = index();
+  static const int kHooks = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  (void)kHooks;
   const auto& env = bp::templateEnv();
 
   std::vector<std::string> texts = bp::fuzz::splitInput(data, size, '\0', 4);
@@ -86,8 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CappedSink sink;
     bp::tmpl::Value dot =
         which == 0 ? env->types.valueOf(kArticle) : env->types.valueOf(kIndex);
+    largest = 0;
+    watching = true;
     bp::Status s = (*set)->execute("page.gohtml", dot, sink, limits);
+    watching = false;
+    FUZZ_CHECK(largest <= 8 * limits.maxOutputBytes, texts[0]);
     if (!s.ok()) {
+      FUZZ_CHECK(s.message().rfind("template: ", 0) == 0, s.message());
       FUZZ_CHECK(s.message().find(".gohtml") != std::string::npos, s.message());
     } else {
       FUZZ_CHECK(sink.size_ <= limits.maxOutputBytes, texts[0]);

@@ -598,6 +598,50 @@ TEST_F(FaultTest, TemplateFailsForSomePagesOnlyInParallel) {
   EXPECT_TRUE(contains(testing::readFile(path("out/f/index.html")), "\na7\n"));
 }
 
+// A template that loops without end, and one that pads text by the
+// megabyte: every page fails with a render error that names the template,
+// the line and the action, the run goes on to the index page, and it ends
+// within a bound instead of running for hours or taking gigabytes.
+TEST_F(FaultTest, RunawayTemplatesFailTheirPages) {
+  std::string pads;
+  for (int i = 0; i < 80; ++i) pads += "{{printf \"%999999f\" .}}";
+  struct Case {
+    const char* name;
+    std::string style;
+    std::string cause;  // the start of the render error
+  } cases[] = {
+      {"endless range", "<html>\n{{range 1000000000000}}{{end}}</html>\n",
+       "template: modern.gohtml:2:8: executing \"modern.gohtml\" at <1000000000000>: exceeded "
+       "maximum of 10000000 execution steps\n"},
+      {"printf padding", pads, "template: modern.gohtml:1:2: executing \"modern.gohtml\" at <"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    Rows rows;
+    rows.to = 2;
+    project(rows, "b,f,A\n", R"(, "split_size": 2)");
+    testing::writeFile(path("templates/modern.gohtml"), c.style);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = run();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 90);
+    for (const char* slug : {"a1", "a2"}) {
+      std::string warning = std::string("Warning: error rendering ") + slug +
+                            ": error rendering template modern.gohtml: " + c.cause;
+      EXPECT_TRUE(contains(r.out, warning)) << r.out;
+      EXPECT_FALSE(testing::exists(path(std::string("out/f/") + slug + ".html")));
+    }
+    if (std::string(c.name) == "printf padding") {
+      EXPECT_TRUE(contains(r.out, "exceeds 33554432 bytes\n")) << r.out;
+    }
+    EXPECT_TRUE(contains(r.out, "Export completed for bucket: b (f)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "All exports completed!\n"));
+    EXPECT_EQ(checkWholePages("out/f"), 1);  // index.html only
+  }
+}
+
 // ---- A run killed in the middle -------------------------------------------------
 
 // The site folders under `out`, each file with its size and a digest of its

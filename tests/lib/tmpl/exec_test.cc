@@ -167,6 +167,25 @@ TEST_F(ExecTest, InvalidUtf8) {
   for (const auto& c : cases) EXPECT_EQ(render(c.page), c.want) << c.page;
 }
 
+// Indexing a text gives a byte, a uint8: it prints, compares and counts as
+// an integer, but an int parameter refuses it.
+TEST_F(ExecTest, BytesAreUint8) {
+  struct {
+    std::string page, want;
+  } cases[] = {
+      {"{{$b := index .Title 0}}{{$b}} {{printf \"%T %v %#v %c %q %x\" $b $b $b $b $b $b}}",
+       "66 uint8 66 0x42 B 'B' 42"},
+      {"{{$b := index .Title 0}}{{eq $b 66}} {{lt $b 67}} {{ne 66 $b}} {{index .Images (index \"\\x01\" 0)}}",
+       "true true false {b.jpg B}"},
+      {"{{range index \"\\x02\" 0}}{{printf \"%T\" .}};{{end}}", "uint8;uint8;"},
+      {"{{printf \"%d\" (index .Title 0)}} {{printf \"%s\" (index .Title 0)}}", "66 %!s(uint8=66)"},
+      {"{{len (index .Title 0)}}",
+       "error: template: page.gohtml:1:2: executing \"page.gohtml\" at <len (index .Title 0)>: error "
+       "calling len: len of type uint8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(c.page), c.want) << c.page;
+}
+
 // Random token soup must load or fail cleanly, and render or fail cleanly.
 TEST_F(ExecTest, TokenSoupNeverCrashes) {
   const char* tokens[] = {
