@@ -584,10 +584,14 @@ TEST_F(FaultTest, TemplateFailsForSomePagesOnlyInParallel) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "  Parallel mode: 2 workers for 100 articles\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "  Worker error: worker 0: error rendering a7: error rendering "
-                              "template modern.gohtml: modern.gohtml:4: "))
+                              "template modern.gohtml: template: modern.gohtml:4:24: executing "
+                              "\"modern.gohtml\" at <slice .Images -1>: error calling slice: "
+                              "negative start index -1\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "  Worker error: worker 1: error rendering a73: error rendering "
-                              "template modern.gohtml: modern.gohtml:4: "))
+                              "template modern.gohtml: template: modern.gohtml:4:24: executing "
+                              "\"modern.gohtml\" at <slice .Images -1>: error calling slice: "
+                              "negative start index -1\n"))
       << r.out;
   EXPECT_EQ(checkWholePages("out/f"), 99);  // 98 pages and index.html
   EXPECT_FALSE(testing::exists(path("out/f/a7.html")));
