@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Whole-run benchmark of a sequential export: generates a corpus (20,000
-# articles, 4 sites by default), times the tool exporting it, then times a
-# baseline that creates and writes the same number of files of the same sizes
-# with plain open/write/close. Prints files per second of both, their ratio,
-# and the tool's peak memory next to the size of one chunk and of the queue.
+# Whole-run benchmark of the export against the bare write of the same files.
+# Generates a corpus (20,000 articles in 4 sites by default), exports it once
+# to learn which files the tool writes, then times, in interleaved rounds:
+# the tool with 1 worker, the tool with 2 workers, and a bare writer that
+# writes exactly those files (same paths, same sizes; open, write, close)
+# with 1 and with 2 threads. Prints the median of each, pages per second,
+# the ratios, and the tool's peak memory next to the size of one chunk and
+# of the queue.
 #
 #   bench/run_export_bench.sh
-# Settings (environment): ARTICLES (20000), SITES (4), BENCH_DIR (a new
-# temporary folder; an existing corpus there is reused), BUILD_DIR
-# (build-bench), KEEP=1 to keep BENCH_DIR afterwards.
+# Settings (environment): ARTICLES (20000), SITES (4), ROUNDS (5), BENCH_DIR
+# (a new temporary folder; an existing corpus there is reused), BUILD_DIR
+# (build-bench), TOOL (a bucketpress binary to time instead of a fresh build,
+# e.g. an older one for a before/after table), KEEP=1 to keep BENCH_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 articles="${ARTICLES:-20000}"
 sites="${SITES:-4}"
+rounds="${ROUNDS:-5}"
 build="${BUILD_DIR:-build-bench}"
 work="${BENCH_DIR:-$(mktemp -d)}"
 if [ -z "${BENCH_DIR:-}" ] && [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
@@ -25,48 +30,69 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target bucketpress -j2 >/dev/null
-g++ -O2 -std=c++20 bench/write_baseline.cc -o "$build/write_baseline"
+g++ -O2 -std=c++20 -pthread bench/write_baseline.cc -o "$build/write_baseline"
 
 project="$work/project"
 if [ ! -f "$project/data/posts.db" ]; then
   echo "Generating $articles articles for $sites sites in $project ..."
-  python3 bench/make_corpus.py "$project" --articles "$articles" --sites "$sites"
+  python3 bench/make_corpus.py "$project" --articles "$articles" --sites "$sites" >/dev/null
 fi
-cp "$build/bucketpress" "$project/bucketpress"
+cp "${TOOL:-$build/bucketpress}" "$project/bucketpress"
 
-# Elapsed wall-clock seconds and peak resident kilobytes from `time -v`.
-wall_seconds() {
-  awk -F': ' '/Elapsed \(wall clock\)/ {
-    n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$1"
+# One export with $1 workers; prints its wall seconds. The export folder is
+# removed first, so every run creates every file.
+run_tool() {
+  rm -rf "$project/export"
+  sync
+  local start end
+  start=$(date +%s.%N)
+  (cd "$project" && /usr/bin/time -f "%M" -o "$work/time.$1" ./bucketpress -workers "$1" \
+    >"$work/out.$1")
+  end=$(date +%s.%N)
+  if grep -q "Warning" "$work/out.$1"; then
+    echo "The export with $1 workers printed warnings:" >&2
+    grep "Warning" "$work/out.$1" | head >&2
+  fi
+  echo "$start $end" | awk '{printf "%.3f\n", $2 - $1}'
 }
-peak_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 
-rm -rf "$project/export"
-sync
-(cd "$project" && /usr/bin/time -v ./bucketpress >"$work/export.out" 2>"$work/export.time")
-if grep -q "Warning" "$work/export.out"; then
-  echo "The export printed warnings:" >&2
-  grep "Warning" "$work/export.out" | head >&2
+# The bare write of the tool's files with $1 threads; prints its seconds.
+run_baseline() {
+  rm -rf "$work/baseline"
+  sync
+  "$build/write_baseline" "$work/baseline" "$1" <"$work/files.txt" | awk '{print $2}'
+}
+
+run_tool 1 >/dev/null
+(cd "$project/export" && find . -type f -printf '%P %s\n') >"$work/files.txt"
+files=$(wc -l <"$work/files.txt")
+bytes=$(awk '{s += $2} END {print s}' "$work/files.txt")
+if [ "$sites" -gt 0 ] && ! grep -q "Parallel mode: 2 workers" <(run_tool 2 >/dev/null; cat "$work/out.2"); then
+  echo "the 2-worker run was not parallel (split size below 100?)" >&2
 fi
-find "$project/export" -type f -printf '%P %s\n' | awk '{split($1, p, "/"); print p[1], $2}' \
-  >"$work/sizes.txt"
-files=$(wc -l <"$work/sizes.txt")
-bytes=$(awk '{s += $2} END {print s}' "$work/sizes.txt")
-rm -rf "$project/export"
-sync
 
-rm -rf "$work/baseline"
-/usr/bin/time -v "$build/write_baseline" "$work/baseline" <"$work/sizes.txt" \
-  >"$work/baseline.out" 2>"$work/baseline.time"
-rm -rf "$work/baseline"
+: >"$work/times"
+for round in $(seq "$rounds"); do
+  echo "tool1 $(run_tool 1)" >>"$work/times"
+  echo "tool2 $(run_tool 2)" >>"$work/times"
+  echo "bare1 $(run_baseline 1)" >>"$work/times"
+  echo "bare2 $(run_baseline 2)" >>"$work/times"
+  echo "round $round: $(tail -4 "$work/times" | tr '\n' ' ')" >&2
+done
+rm -rf "$work/baseline" "$project/export"
+
+median() {
+  awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -n |
+    awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
 
 # Bytes of one chunk (the articles of the first site) and of a full queue,
 # counted as the text the tool holds for them.
-read -r chunk queue < <(python3 - "$project" <<'EOF'
+read -r chunk queue < <(python3 - "$project" <<'PY'
 import json, sqlite3, sys
 project = sys.argv[1]
 config = json.load(open(project + "/config.json"))
-db = sqlite3.connect(project + "/data/posts.db")
+db = sqlite3.connect("file:" + project + "/data/posts.db?mode=ro", uri=True)
 size = ("length(CAST(keyword AS BLOB)) + length(CAST(slug AS BLOB)) + length(CAST(images AS BLOB))"
         " + ifnull(length(CAST(ai_title AS BLOB)), 0) + length(CAST(ai_content AS BLOB))"
         " + length(CAST(created_at AS BLOB))")
@@ -74,18 +100,23 @@ def total(n):
     return db.execute("SELECT sum(s) FROM (SELECT %s AS s FROM posts ORDER BY id LIMIT ?)" % size,
                       (n,)).fetchone()[0]
 print(total(config["split_size"]), total(config["memory"]["batch_size"]))
-EOF
+PY
 )
 
-export_s=$(wall_seconds "$work/export.time")
-baseline_s=$(wall_seconds "$work/baseline.time")
-export_kb=$(peak_kb "$work/export.time")
-awk -v f="$files" -v b="$bytes" -v e="$export_s" -v s="$baseline_s" -v kb="$export_kb" \
-  -v chunk="$chunk" -v queue="$queue" -v n="$articles" -v sites="$sites" 'BEGIN {
-  printf "Corpus            : %d articles, %d sites; %d files, %.1f MB written\n", n, sites, f, b / 1e6
-  printf "Export            : %.2f s, %.0f files/s\n", e, f / e
-  printf "Baseline          : %.2f s, %.0f files/s (open/write/close only)\n", s, f / s
-  printf "Export / baseline : %.2f of the baseline speed\n", s / e
-  printf "Peak memory       : %.1f MB (one chunk %.1f MB, queue %.1f MB; bound 2 x chunk + queue = %.1f MB)\n",
-    kb / 1024, chunk / 1048576, queue / 1048576, (2 * chunk + queue) / 1048576
+awk -v f="$files" -v b="$bytes" -v n="$articles" -v sites="$sites" -v rounds="$rounds" \
+  -v t1="$(median tool1)" -v t2="$(median tool2)" -v b1="$(median bare1)" -v b2="$(median bare2)" \
+  -v kb1="$(cat "$work/time.1")" -v kb2="$(cat "$work/time.2")" -v chunk="$chunk" -v queue="$queue" '
+BEGIN {
+  printf "Corpus        : %d articles, %d sites; %d files, %.1f MB written; medians of %d rounds\n",
+    n, sites, f, b / 1e6, rounds
+  printf "tool, 1 worker : %6.3f s  %7.0f pages/s\n", t1, f / t1
+  printf "tool, 2 workers: %6.3f s  %7.0f pages/s\n", t2, f / t2
+  printf "bare, 1 thread : %6.3f s  %7.0f files/s\n", b1, f / b1
+  printf "bare, 2 threads: %6.3f s  %7.0f files/s\n", b2, f / b2
+  printf "tool 1 worker  / bare 1 thread : %.2fx\n", b1 / t1
+  printf "tool 2 workers / bare 2 threads: %.2fx\n", b2 / t2
+  printf "tool 2 workers / tool 1 worker : %.2fx\n", t1 / t2
+  printf "bare 2 threads / bare 1 thread : %.2fx\n", b1 / b2
+  printf "Peak memory   : %.1f MB (1 worker), %.1f MB (2 workers); one chunk %.1f MB, queue %.1f MB\n",
+    kb1 / 1024, kb2 / 1024, chunk / 1048576, queue / 1048576
 }'

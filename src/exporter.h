@@ -6,9 +6,13 @@
 // copies of three script files; every public address points into the
 // bucket's address on the object storage, where the folder is served.
 //
-// Files are never left half-written: pages, index.html and sitemap.xml are
-// written into a temporary file beside their destination and renamed into
-// place once complete. Nothing is written outside the site folder.
+// Files are never left half-written. Pages are written the cheapest way, an
+// open, one write and a close at their final path, and removed again when
+// the write fails; index.html, sitemap.xml, robots.txt, the script copies
+// and, in a parallel export, a page whose path occurs more than once in the
+// chunk are written into a temporary file beside their destination and
+// renamed into place once complete. Nothing is written outside the site
+// folder.
 //
 // Thread safety: an Exporter is driven by one thread. Its const members may be
 // called from several threads at once while no non-const member runs; they
@@ -27,6 +31,7 @@
 #include "lib/base/queue.h"
 #include "lib/base/status.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -96,6 +101,17 @@ void seedRelatedRandom(uint64_t seed);
 /// permutation of the window).
 std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window);
 
+/// The positions in a window of `n` entries that drawRelated picks, in its
+/// order, with the same draws from relatedRandom(). Returns their number.
+size_t drawRelatedPositions(size_t n, std::array<size_t, kRelatedCount>* positions);
+
+/// A related list as positions in its chunk: what a page of a parallel
+/// export links to, drawn in advance without copying any entry.
+struct RelatedPicks {
+  uint32_t count = 0;
+  std::array<uint32_t, kRelatedCount> at{};
+};
+
 // ---- Output files ---------------------------------------------------------
 
 /// Writes a file through a 64 KiB buffer into a temporary file beside its
@@ -140,6 +156,12 @@ class FileWriter {
 /// "Warning: could not write file <path>: <error>" when writing it fails.
 void writeFileBuffered(const std::string& path, std::string_view content);
 
+/// Writes the page `content` as the file `path` in place: created or
+/// truncated, written and closed, and removed again when writing fails. A
+/// symbolic link in its place is replaced through writeFileBuffered instead
+/// of followed. Prints the warnings of writeFileBuffered.
+void writePageFile(const std::string& path, std::string_view content);
+
 /// An open sitemap.xml being written entry by entry.
 class SitemapWriter {
  public:
@@ -162,6 +184,11 @@ class SitemapWriter {
 /// The texts every page of one export takes from the exporter.
 struct PageContext {
   std::string templateName;  // the configured style, "modern" when none
+  // The template every page is rendered with: the style's file when it
+  // exists in the templates folder when the context is made, else
+  // "article.gohtml", which also receives the content in ContentBody.
+  std::string pageTemplate;
+  bool fallback = false;
   std::string headerInject;  // the three script tags
   std::string footerInject;  // snippet "footer", empty when absent
   std::string adsInject;     // snippet "adsinarticle", empty when absent
@@ -171,6 +198,15 @@ struct PageContext {
 struct PageJob {
   std::string templateName;
   ArticleData data;
+};
+
+/// What one thread reuses from page to page: the record and the rendered
+/// text keep their capacity, so that once they have grown a page costs
+/// next to no allocations.
+struct PageScratch {
+  PageJob job;
+  std::string title;
+  std::string page;
 };
 
 /// The state of one site export: built for one mapping by NewExporter, run
@@ -193,12 +229,28 @@ class Exporter : public ChunkExporter {
   /// thread has ended when it returns.
   void runParallel(const std::vector<Article>& articles);
 
-  /// Renders and writes the pages of one batch on a worker thread: sends each
-  /// page's address to `sitemapChan`, or an error to `errChan`.
-  /// `batchRelated[i]` is the related list of `batch[i]`.
-  void processBatch(int64_t workerID, std::span<const Article> batch,
-                    std::span<const std::vector<ArticleMeta>> batchRelated,
-                    BoundedQueue<std::string>& sitemapChan, BoundedQueue<Status>& errChan) const;
+  /// What runParallel works out for the whole chunk before any worker
+  /// starts: every article's entry, related positions and page file.
+  struct ChunkPlan {
+    std::vector<ArticleMeta> metas;
+    std::vector<RelatedPicks> related;
+    // Nothing for a page outside the site folder.
+    std::vector<std::optional<std::string>> paths;
+    // True where the page file occurs more than once in the chunk: two
+    // workers may write it at once, so it goes through a temporary file.
+    std::vector<bool> shared;
+  };
+
+  /// Plans a chunk for runParallel: draws the related lists exactly as the
+  /// sequential export would and finds the page files written twice.
+  ChunkPlan planChunk(const std::vector<Article>& articles) const;
+
+  /// Renders and writes the pages `begin` to `end` of the chunk on a worker
+  /// thread: sends the addresses of the rendered pages to `sitemapChan` once
+  /// the batch is done, and every error to `errChan`.
+  void processBatch(int64_t workerID, const std::vector<Article>& articles, size_t begin,
+                    size_t end, const ChunkPlan& plan, BoundedQueue<std::string>& sitemapChan,
+                    BoundedQueue<Status>& errChan) const;
 
   /// Derives, records, renders and writes the page of `row`, and adds its
   /// address to `sitemap` when one is open.
@@ -210,6 +262,9 @@ class Exporter : public ChunkExporter {
   /// and in the window (dropping the oldest beyond 100), then draws the
   /// article's related list from the window.
   std::vector<ArticleMeta> recordArticle(const ArticleMeta& meta);
+
+  /// recordArticle into `*related`, whose entries are assigned in place.
+  void recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related);
 
   /// A related list drawn from the window as it is now.
   std::vector<ArticleMeta> getRelatedArticles() const;
@@ -225,14 +280,19 @@ class Exporter : public ChunkExporter {
 
   // Page building; safe on several threads at once.
 
+  /// The context of every page of one export; looks once whether the
+  /// style's template file exists.
   PageContext pageContext() const;
 
-  /// The record of the page of `row` and the template it is rendered with:
-  /// the style's file when it exists in the templates folder (checked on every
-  /// call), else "article.gohtml", which also receives the content in
-  /// ContentBody.
+  /// The record of the page of `row` and the template it is rendered with
+  /// (see PageContext).
   PageJob buildPage(const Article& row, std::string title, std::vector<ArticleMeta> related,
                     const PageContext& ctx) const;
+
+  /// buildPage into `*job`, reusing its storage. The caller has put the
+  /// related list into job->data.RelatedArticles.
+  void fillPage(const Article& row, std::string_view title, const PageContext& ctx,
+                PageJob* job) const;
 
   /// Renders through the template set; an error naming the template when the
   /// set failed to load.
@@ -248,6 +308,15 @@ class Exporter : public ChunkExporter {
   /// leads outside the export folder) prints the could-not-create warning
   /// instead.
   void writeSiteFile(const std::string& path, std::string_view text) const;
+
+  /// Renders `job` into `*out` (cleared first); an error naming the
+  /// template when the set failed to load.
+  Status renderPage(const PageJob& job, std::string* out) const;
+
+  /// Writes a page with writePageFile, or with writeFileBuffered when
+  /// `shared`; prints the could-not-create warning when the site folder is
+  /// not to be written.
+  void writePage(const std::string& path, std::string_view text, bool shared) const;
 
   // Sitemaps.
 
@@ -318,6 +387,10 @@ class Exporter : public ChunkExporter {
   int64_t relatedBufferMax_ = kRelatedWindowMax;
   std::vector<ArticleMeta> firstArticles_;
   int64_t articleCount_ = 0;
+  // The sequential export's page context, made when it starts, and its
+  // reused page buffers.
+  std::optional<PageContext> pageContext_;
+  PageScratch scratch_;
 };
 
 /// Builds the exporter of one mapping: creates the site folder (the mapping's

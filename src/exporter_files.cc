@@ -120,6 +120,25 @@ void writeFileBuffered(const std::string& path, std::string_view content) {
   }
 }
 
+// A page is written where it belongs with an open, one write and a close:
+// the least a file can cost, which matters when a run writes hundreds of
+// thousands of them. A failed write removes the partial page. A run killed
+// in the middle of a page can leave that one page short; the next run
+// rewrites it.
+void writePageFile(const std::string& path, std::string_view content) {
+  int openError = 0;
+  Status s = writeFileInPlace(path, content, kPageMode, &openError);
+  if (s.ok()) return;
+  if (openError == ELOOP) {
+    // A symbolic link in the page's place: replaced, as a rename would,
+    // rather than followed to wherever it points.
+    writeFileBuffered(path, content);
+    return;
+  }
+  printOut(fmt::format("Warning: could not {} file {}: {}\n", openError != 0 ? "create" : "write",
+                       path, s.message()));
+}
+
 // ---- Sitemaps ---------------------------------------------------------------
 
 SitemapWriter::SitemapWriter(std::unique_ptr<FileWriter> file) : file_(std::move(file)) {

@@ -34,27 +34,51 @@ std::string articleTitle(const Article& a) {
   return Ucwords(a.Keyword);
 }
 
+namespace {
+
+// The meta description into `*out` (see articleDescription).
+void appendDescription(const Article& a, std::string_view title, std::string_view siteName,
+                       std::string* out) {
+  out->clear();
+  if (!a.AIContent.empty()) {
+    *out = extractFirstParagraph(a.AIContent);
+    if (out->size() > kDescriptionMax) {
+      // Cut on a character boundary: a description must stay valid UTF-8.
+      out->resize(utf8CutAtOrBefore(*out, kDescriptionMax));
+      out->append("...");
+    }
+  }
+  if (out->empty()) fmt::format_to(std::back_inserter(*out), "Read about {} on {}.", title, siteName);
+}
+
+// The JSON-LD of an article into `*out` (see articleSchemaJSON).
+void appendSchemaJSON(std::string_view title, std::string_view firstImageURL,
+                      std::string_view createdAt, std::string_view authorName, std::string* out) {
+  out->assign(R"({"@context":"https://schema.org","@type":"Article","headline":")");
+  appendJSONEscaped(out, title);
+  out->append(R"(","image":")");
+  appendJSONEscaped(out, firstImageURL);
+  out->append(R"(","datePublished":")");
+  appendJSONEscaped(out, createdAt);
+  out->append(R"(","author":{"@type":"Person","name":")");
+  appendJSONEscaped(out, authorName);
+  out->append(R"("}})");
+}
+
+}  // namespace
+
 std::string articleDescription(const Article& a, std::string_view title,
                                std::string_view siteName) {
   std::string description;
-  if (!a.AIContent.empty()) {
-    description = extractFirstParagraph(a.AIContent);
-    if (description.size() > kDescriptionMax) {
-      // Cut on a character boundary: a description must stay valid UTF-8.
-      description.resize(utf8CutAtOrBefore(description, kDescriptionMax));
-      description += "...";
-    }
-  }
-  if (description.empty()) description = fmt::format("Read about {} on {}.", title, siteName);
+  appendDescription(a, title, siteName, &description);
   return description;
 }
 
 std::string articleSchemaJSON(std::string_view title, std::string_view firstImageURL,
                               std::string_view createdAt, std::string_view authorName) {
-  return fmt::format(
-      R"({{"@context":"https://schema.org","@type":"Article","headline":"{}","image":"{}",)"
-      R"("datePublished":"{}","author":{{"@type":"Person","name":"{}"}}}})",
-      escapeJSON(title), escapeJSON(firstImageURL), escapeJSON(createdAt), escapeJSON(authorName));
+  std::string schema;
+  appendSchemaJSON(title, firstImageURL, createdAt, authorName, &schema);
+  return schema;
 }
 
 std::string pageAddress(std::string_view baseURL, std::string_view slug) {
@@ -76,45 +100,62 @@ PageContext Exporter::pageContext() const {
   ctx.headerInject = generateHeaderInjection();
   ctx.footerInject = injectFile("footer");
   ctx.adsInject = injectFile("adsinarticle");
+  // The style's own template when its file exists; only a file that is
+  // certainly absent selects the fallback. The template set is loaded once
+  // per export, so the file is looked for once as well.
+  const std::string tplFile = ctx.templateName + ".gohtml";
+  ctx.fallback = statPath(projectPath({"templates", tplFile})) == PathState::kNotExist;
+  ctx.pageTemplate = ctx.fallback ? std::string(kFallbackTemplate) : tplFile;
   return ctx;
 }
 
 PageJob Exporter::buildPage(const Article& row, std::string title, std::vector<ArticleMeta> related,
                             const PageContext& ctx) const {
   PageJob job;
-  // The style's own template when its file exists; only a file that is
-  // certainly absent selects the fallback, which gets the content whole.
-  const std::string tplFile = ctx.templateName + ".gohtml";
-  const bool fallback = statPath(projectPath({"templates", tplFile})) == PathState::kNotExist;
-  job.templateName = fallback ? std::string(kFallbackTemplate) : tplFile;
+  job.data.RelatedArticles = std::move(related);
+  fillPage(row, title, ctx, &job);
+  return job;
+}
 
-  ArticleData& d = job.data;
+// Every field is assigned, not constructed, so that the strings and lists of
+// a reused record keep their storage.
+void Exporter::fillPage(const Article& row, std::string_view title, const PageContext& ctx,
+                        PageJob* job) const {
+  job->templateName = ctx.pageTemplate;
+  ArticleData& d = job->data;
   const std::string_view firstImageURL =
       row.Images.empty() ? std::string_view() : std::string_view(row.Images[0].ImageURL);
-  d.Description = articleDescription(row, title, siteName_);
-  d.Canonical = pageAddress(baseURL_, row.Slug);
-  d.Schema = articleSchemaJSON(title, firstImageURL, row.CreatedAt, authorName_);
-  d.Title = std::move(title);
+  appendDescription(row, title, siteName_, &d.Description);
+  d.Canonical.clear();
+  fmt::format_to(std::back_inserter(d.Canonical), "{}/{}.html", baseURL_, row.Slug);
+  appendSchemaJSON(title, firstImageURL, row.CreatedAt, authorName_, &d.Schema);
+  d.Title = title;
   d.SiteName = siteName_;
   d.AuthorName = authorName_;
   d.Date = displayDate(row.CreatedAt);
   d.CreatedAt = row.CreatedAt;
-  d.AIBlocks = {row.AIContent};
+  d.AIBlocks.resize(1);
+  d.AIBlocks[0] = row.AIContent;
   d.Images = row.Images;
-  d.HasRelated = !related.empty();
-  d.RelatedArticles = std::move(related);
+  d.HasRelated = !d.RelatedArticles.empty();
   d.InjectHeader = ctx.headerInject;
   d.InjectFooter = ctx.footerInject;
   d.InjectAds = ctx.adsInject;
   d.HasAIBlocks = !row.AIContent.empty();
-  if (fallback) d.ContentBody = row.AIContent;
+  if (ctx.fallback) {
+    d.ContentBody = row.AIContent;
+  } else {
+    d.ContentBody.clear();
+  }
   if (!row.Images.empty()) {
     d.MainImage = row.Images[0];
     d.AdditionalImages.assign(row.Images.begin() + 1, row.Images.end());
+  } else {
+    d.MainImage.reset();
+    d.AdditionalImages.clear();
   }
   d.HeaderInject = ctx.headerInject;
   d.FooterInject = ctx.footerInject;
-  return job;
 }
 
 std::optional<std::string> Exporter::outputPath(std::string_view slug) const {
@@ -130,14 +171,33 @@ void Exporter::writeSiteFile(const std::string& path, std::string_view text) con
   writeFileBuffered(path, text);
 }
 
+void Exporter::writePage(const std::string& path, std::string_view text, bool shared) const {
+  if (!exportPathError_.ok() || shared) {
+    writeSiteFile(path, text);
+    return;
+  }
+  writePageFile(path, text);
+}
+
 // ---- Sequential export -------------------------------------------------------
 
+Status Exporter::renderPage(const PageJob& job, std::string* out) const {
+  out->clear();
+  if (engine_ == nullptr) {
+    return Status::Error(
+        fmt::format("error rendering template {}: no template set loaded", job.templateName));
+  }
+  return engine_->RenderTo(job.templateName, job.data, out);
+}
+
 void Exporter::processArticle(const Article& row, SitemapWriter* sitemap) {
+  if (!pageContext_) pageContext_ = pageContext();
+  PageJob& job = scratch_.job;
   ArticleMeta meta = articleMeta(row);
-  std::string title = meta.Title;
+  scratch_.title = meta.Title;
   // Recorded before anything can fail: an article whose page is not written
   // still counts in the window and on the index page.
-  std::vector<ArticleMeta> related = recordArticle(meta);
+  recordArticle(std::move(meta), &job.data.RelatedArticles);
 
   std::optional<std::string> path = outputPath(row.Slug);
   if (!path) {
@@ -146,13 +206,12 @@ void Exporter::processArticle(const Article& row, SitemapWriter* sitemap) {
     return;
   }
 
-  PageJob job = buildPage(row, std::move(title), std::move(related), pageContext());
-  Result<std::string> page = render(job.templateName, job.data);
-  if (!page.ok()) {
-    printOut(fmt::format("Warning: error rendering {}: {}\n", row.Slug, page.status().message()));
+  fillPage(row, scratch_.title, *pageContext_, &job);
+  if (Status s = renderPage(job, &scratch_.page); !s.ok()) {
+    printOut(fmt::format("Warning: error rendering {}: {}\n", row.Slug, s.message()));
     return;
   }
-  writeSiteFile(*path, *page);
+  writePage(*path, scratch_.page, false);
   // Listed once rendered, whether or not the file could be written.
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);
 }
@@ -164,6 +223,7 @@ void Exporter::runSequential(const std::vector<Article>& articles) {
   firstArticles_.clear();
   articleCount_ = 0;
   if (!articles.empty()) {
+    pageContext_ = pageContext();
     std::unique_ptr<SitemapWriter> sitemap = initSitemap();
     for (const Article& a : articles) {
       ++articleCount_;

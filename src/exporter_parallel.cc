@@ -41,32 +41,39 @@ bool Exporter::usesParallelExport(size_t articles) const {
   return w >= 2 && static_cast<int64_t>(articles) / 50 >= w;
 }
 
-void Exporter::processBatch(int64_t workerID, std::span<const Article> batch,
-                            std::span<const std::vector<ArticleMeta>> batchRelated,
+// Nothing a worker does per page is shared with another worker: each has
+// its own record and page buffers, the plan is only read, and the sitemap
+// addresses go to the collector in one hand-over at the end of the batch.
+void Exporter::processBatch(int64_t workerID, const std::vector<Article>& articles, size_t begin,
+                            size_t end, const ChunkPlan& plan,
                             BoundedQueue<std::string>& sitemapChan,
                             BoundedQueue<Status>& errChan) const {
   const PageContext ctx = pageContext();  // once per batch
-  for (size_t i = 0; i < batch.size(); ++i) {
-    const Article& row = batch[i];
-    std::optional<std::string> path = outputPath(row.Slug);
-    if (!path) {
+  PageScratch scratch;
+  std::vector<std::string> addresses;
+  addresses.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    const Article& row = articles[i];
+    if (!plan.paths[i]) {
       errChan.send(Status::Error(fmt::format(
           "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug)));
       continue;
     }
-    std::vector<ArticleMeta> related =
-        i < batchRelated.size() ? batchRelated[i] : std::vector<ArticleMeta>();
-    PageJob job = buildPage(row, articleTitle(row), std::move(related), ctx);
-    Result<std::string> page = render(job.templateName, job.data);
-    if (!page.ok()) {
-      errChan.send(Status::Error(fmt::format("worker {}: error rendering {}: {}", workerID,
-                                             row.Slug, page.status().message())));
+    std::vector<ArticleMeta>& related = scratch.job.data.RelatedArticles;
+    const RelatedPicks& picks = plan.related[i];
+    related.resize(picks.count);
+    for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
+    fillPage(row, plan.metas[i].Title, ctx, &scratch.job);
+    if (Status s = renderPage(scratch.job, &scratch.page); !s.ok()) {
+      errChan.send(Status::Error(
+          fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message())));
       continue;
     }
-    writeSiteFile(*path, *page);
-    // Sent whether or not the file could be written, as in the sequential way.
-    sitemapChan.send(job.data.Canonical);
+    writePage(*plan.paths[i], scratch.page, plan.shared[i]);
+    // Listed whether or not the file could be written, as in the sequential way.
+    addresses.push_back(scratch.job.data.Canonical);
   }
+  sitemapChan.sendAll(addresses);
 }
 
 // The threads meet in this order: every worker renders and writes its batch
@@ -81,8 +88,9 @@ void Exporter::runParallel(const std::vector<Article>& articles) {
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
 
   // Everything random happens here, before any worker exists.
-  const std::vector<std::vector<ArticleMeta>> relatedMap = preComputeRelated(articles);
-  std::vector<ArticleMeta> firstArticles = preComputeFirstArticles(articles);
+  const ChunkPlan plan = planChunk(articles);
+  std::vector<ArticleMeta> firstArticles(
+      plan.metas.begin(), plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
 
   BoundedQueue<std::string> sitemapChan(static_cast<size_t>(n));
   BoundedQueue<Status> errChan(static_cast<size_t>(n));
@@ -92,15 +100,12 @@ void Exporter::runParallel(const std::vector<Article>& articles) {
   std::latch wg(actualWorkers);
   std::vector<std::jthread> threads;
   threads.reserve(static_cast<size_t>(actualWorkers) + 3);
-  const std::span<const Article> chunk(articles);
-  const std::span<const std::vector<ArticleMeta>> related(relatedMap);
   for (int64_t i = 0; i < actualWorkers; ++i) {
-    const size_t start = static_cast<size_t>(i * batchSize);
-    const size_t count = static_cast<size_t>(std::min(batchSize, n - i * batchSize));
-    threads.emplace_back([this, &wg, &sitemapChan, &errChan, i, batch = chunk.subspan(start, count),
-                          batchRelated = related.subspan(start, count)] {
+    const size_t begin = static_cast<size_t>(i * batchSize);
+    const size_t end = static_cast<size_t>(std::min(n, (i + 1) * batchSize));
+    threads.emplace_back([this, &wg, &sitemapChan, &errChan, &articles, &plan, i, begin, end] {
       CountDownOnExit done(wg);
-      processBatch(i, batch, batchRelated, sitemapChan, errChan);
+      processBatch(i, articles, begin, end, plan, sitemapChan, errChan);
     });
   }
   threads.emplace_back([&] {

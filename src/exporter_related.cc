@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <numeric>
+#include <unordered_map>
 #include <unistd.h>
 #include <utility>
 
@@ -44,20 +45,50 @@ std::mt19937_64& relatedRandom() { return relatedGenerator; }
 
 void seedRelatedRandom(uint64_t seed) { relatedGenerator.seed(seed); }
 
-std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window) {
-  const size_t n = window.size();
-  if (n <= kRelatedCount) return std::vector<ArticleMeta>(window.begin(), window.end());
+size_t drawRelatedPositions(size_t n, std::array<size_t, kRelatedCount>* positions) {
+  if (n <= kRelatedCount) {
+    std::iota(positions->begin(), positions->begin() + static_cast<std::ptrdiff_t>(n), size_t{0});
+    return n;
+  }
   // The first kRelatedCount steps of a Fisher-Yates shuffle: the positions
-  // a uniformly random permutation puts first, each equally likely.
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::vector<ArticleMeta> picked;
-  picked.reserve(kRelatedCount);
+  // a uniformly random permutation puts first, each equally likely. Only
+  // the positions the shuffle has touched differ from the identity, so they
+  // are kept in a small table instead of a permutation of the whole window.
+  std::array<std::pair<size_t, size_t>, 2 * kRelatedCount> moved;
+  size_t movedCount = 0;
+  auto at = [&](size_t i) {
+    for (size_t k = 0; k < movedCount; ++k) {
+      if (moved[k].first == i) return moved[k].second;
+    }
+    return i;
+  };
+  auto set = [&](size_t i, size_t v) {
+    for (size_t k = 0; k < movedCount; ++k) {
+      if (moved[k].first == i) {
+        moved[k].second = v;
+        return;
+      }
+    }
+    moved[movedCount++] = {i, v};
+  };
   for (size_t i = 0; i < kRelatedCount; ++i) {
     std::uniform_int_distribution<size_t> pick(i, n - 1);
-    std::swap(order[i], order[pick(relatedGenerator)]);
-    picked.push_back(window[order[i]]);
+    const size_t j = pick(relatedGenerator);
+    const size_t vi = at(i);
+    const size_t vj = at(j);
+    set(i, vj);
+    set(j, vi);
+    (*positions)[i] = vj;
   }
+  return kRelatedCount;
+}
+
+std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window) {
+  std::array<size_t, kRelatedCount> positions;
+  const size_t count = drawRelatedPositions(window.size(), &positions);
+  std::vector<ArticleMeta> picked;
+  picked.reserve(count);
+  for (size_t i = 0; i < count; ++i) picked.push_back(window[positions[i]]);
   return picked;
 }
 
@@ -66,12 +97,23 @@ ArticleMeta articleMeta(const Article& a) {
 }
 
 std::vector<ArticleMeta> Exporter::recordArticle(const ArticleMeta& meta) {
+  std::vector<ArticleMeta> related;
+  recordArticle(meta, &related);
+  return related;
+}
+
+void Exporter::recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related) {
   if (firstArticles_.size() < kFirstArticlesMax) firstArticles_.push_back(meta);
-  relatedBuffer_.push_back(meta);
+  relatedBuffer_.push_back(std::move(meta));
   if (static_cast<int64_t>(relatedBuffer_.size()) > relatedBufferMax_) relatedBuffer_.pop_front();
   // Drawn after the article joined the window: it may be among its own
   // related articles, and the first article of a chunk is its only one.
-  return getRelatedArticles();
+  // Assigned entry by entry, so that the strings of the list keep their
+  // storage from page to page.
+  std::array<size_t, kRelatedCount> positions;
+  const size_t count = drawRelatedPositions(relatedBuffer_.size(), &positions);
+  related->resize(count);
+  for (size_t i = 0; i < count; ++i) (*related)[i] = relatedBuffer_[positions[i]];
 }
 
 std::vector<ArticleMeta> Exporter::getRelatedArticles() const {
@@ -80,15 +122,48 @@ std::vector<ArticleMeta> Exporter::getRelatedArticles() const {
 
 std::vector<std::vector<ArticleMeta>> Exporter::preComputeRelated(
     const std::vector<Article>& articles) const {
-  std::deque<ArticleMeta> window;
-  std::vector<std::vector<ArticleMeta>> related;
-  related.reserve(articles.size());
-  for (const Article& a : articles) {
-    window.push_back(articleMeta(a));
-    if (static_cast<int64_t>(window.size()) > kRelatedWindowMax) window.pop_front();
-    related.push_back(drawRelated(window));
+  const ChunkPlan plan = planChunk(articles);
+  std::vector<std::vector<ArticleMeta>> related(articles.size());
+  for (size_t i = 0; i < articles.size(); ++i) {
+    for (size_t k = 0; k < plan.related[i].count; ++k) {
+      related[i].push_back(plan.metas[plan.related[i].at[k]]);
+    }
   }
   return related;
+}
+
+Exporter::ChunkPlan Exporter::planChunk(const std::vector<Article>& articles) const {
+  const size_t n = articles.size();
+  ChunkPlan plan;
+  plan.metas.reserve(n);
+  plan.related.resize(n);
+  plan.paths.reserve(n);
+  plan.shared.assign(n, false);
+  // The window is the last 100 positions of the chunk, the current one
+  // included, exactly as recordArticle slides it.
+  const size_t windowMax = static_cast<size_t>(kRelatedWindowMax);
+  std::array<size_t, kRelatedCount> positions;
+  std::unordered_map<std::string_view, size_t> firstWriter;
+  firstWriter.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    plan.metas.push_back(articleMeta(articles[i]));
+    const size_t windowStart = i + 1 > windowMax ? i + 1 - windowMax : 0;
+    RelatedPicks& picks = plan.related[i];
+    picks.count = static_cast<uint32_t>(drawRelatedPositions(i + 1 - windowStart, &positions));
+    for (size_t k = 0; k < picks.count; ++k) {
+      picks.at[k] = static_cast<uint32_t>(windowStart + positions[k]);
+    }
+    plan.paths.push_back(outputPath(articles[i].Slug));
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!plan.paths[i]) continue;
+    auto [it, inserted] = firstWriter.try_emplace(*plan.paths[i], i);
+    if (!inserted) {
+      plan.shared[i] = true;
+      plan.shared[it->second] = true;
+    }
+  }
+  return plan;
 }
 
 std::vector<ArticleMeta> Exporter::preComputeFirstArticles(

@@ -216,6 +216,19 @@ struct TemplateEngine::Impl {
     w.Flush();  // the in-memory buffer does not fail
     return page;
   }
+
+  // Straight into the caller's string: the page is held in memory whole
+  // anyway, so a buffer in between would only copy it once more.
+  Status renderTo(std::string_view name, const Value& data, std::string* out) const {
+    out->clear();
+    tmpl::StringSink sink(out);
+    Status s = templates->execute(name, data, sink);
+    if (!s.ok()) {
+      out->clear();
+      return Status::Wrap("error rendering template " + std::string(name), s);
+    }
+    return Status();
+  }
 };
 
 TemplateEngine::TemplateEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -240,6 +253,11 @@ Result<std::string> TemplateEngine::Render(std::string_view name, const ArticleD
 
 Result<std::string> TemplateEngine::Render(std::string_view name, const IndexData& data) const {
   return impl_->render(name, sharedEnv()->types.valueOf(data));
+}
+
+Status TemplateEngine::RenderTo(std::string_view name, const ArticleData& data,
+                                std::string* out) const {
+  return impl_->renderTo(name, sharedEnv()->types.valueOf(data), out);
 }
 
 }  // namespace bp

@@ -120,6 +120,11 @@ class TemplateEngine {
   Result<std::string> Render(std::string_view name, const ArticleData& data) const;
   Result<std::string> Render(std::string_view name, const IndexData& data) const;
 
+  /// Renders like Render into `*out`, which is cleared first; its capacity
+  /// is kept, so that a caller rendering page after page into one string
+  /// allocates nothing once it has grown. On failure `*out` holds no page.
+  Status RenderTo(std::string_view name, const ArticleData& data, std::string* out) const;
+
  private:
   friend Result<std::shared_ptr<const TemplateEngine>> NewTemplateEngine(const std::string&);
   struct Impl;

@@ -11,28 +11,12 @@
 #include "lib/text/tags.h"
 #include "lib/text/unicode.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <array>
 #include <vector>
 
 namespace bp {
 namespace {
-
-// The patterns are compiled once at start-up and only read afterwards. They
-// are pure ASCII; Latin-1 mode lets them step over bytes that are not valid
-// UTF-8 the same way as over any other text.
-struct BodyPatterns {
-  // A closing tag of a paragraph, heading, list, table or block quote,
-  // written exactly so: lower case, no attributes, no space before ">".
-  RE2 tagSplit{"(</(?:p|h[1-6]|ul|ol|table|blockquote)>)", RE2::Latin1};
-  // A text that begins with an opening tag of one of those elements.
-  RE2 tagStart{R"(^<(p|h[1-6]|ul|ol|table|blockquote)[\s>])", RE2::Latin1};
-  // An opening second-level heading tag anywhere.
-  RE2 h2{R"(<h2[\s>])", RE2::Latin1};
-};
-const BodyPatterns kPatterns;
 
 // Block numbers, counted from 1, after which the next unplaced image goes.
 constexpr std::array<size_t, 6> kImgPositions = {1, 2, 4, 6, 9, 12};
@@ -55,40 +39,30 @@ struct Block {
 };
 
 // Appends the block for `piece` unless it is empty or only tags and white
-// space.
+// space. The wrappers hold no "<h2" and end or begin with a tag, so looking
+// at the piece alone finds the heading exactly when the wrapped block has one.
 void addPiece(std::string_view piece, std::vector<Block>* blocks) {
   std::string_view trimmed = trimSpace(piece);
   if (trimmed.empty() || !hasTextOutsideTags(trimmed)) return;
-  re2::StringPiece text(trimmed.data(), trimmed.size());
-  // The patterns run only where their literal part occurs: a match of
-  // tagStart begins with "<" and one of the tag names' first letters, a match
-  // of h2 holds "<h2". The wrappers hold no "<h2" and end or begin with a
-  // tag, so matching the piece alone finds the heading exactly when the
-  // wrapped block has one.
-  const bool mayStart = trimmed.size() > 2 && trimmed[0] == '<' &&
-                        std::string_view("puhotb").find(trimmed[1]) != std::string_view::npos;
-  const bool mayHaveH2 = trimmed.find("<h2") != std::string_view::npos;
-  blocks->push_back(Block{trimmed, mayStart && RE2::PartialMatch(text, kPatterns.tagStart),
-                          mayHaveH2 && RE2::PartialMatch(text, kPatterns.h2)});
+  blocks->push_back(Block{trimmed, startsWithBlockTag(trimmed), hasH2Tag(trimmed)});
 }
 
-// First phase: cuts each content element at the closing tags; every piece
-// runs up to and including its closing tag, and the text after the last one
-// is a piece of its own.
+// First phase: cuts each content element after every closing block tag; each
+// piece runs up to and including its closing tag, and the text after the last
+// one is a piece of its own.
 std::vector<Block> cutBlocks(std::span<const std::string> aiBlocks) {
   std::vector<Block> blocks;
   for (const std::string& aiBlock : aiBlocks) {
     if (aiBlock.empty() || !hasTextOutsideTags(aiBlock)) continue;
-    re2::StringPiece text(aiBlock);
+    const std::string_view text(aiBlock);
     size_t pieceStart = 0;
-    re2::StringPiece match;
-    while (pieceStart < aiBlock.size() &&
-           kPatterns.tagSplit.Match(text, pieceStart, aiBlock.size(), RE2::UNANCHORED, &match, 1)) {
-      size_t matchEnd = static_cast<size_t>(match.data() - aiBlock.data()) + match.size();
-      addPiece(std::string_view(aiBlock).substr(pieceStart, matchEnd - pieceStart), &blocks);
-      pieceStart = matchEnd;
+    size_t length = 0;
+    for (size_t at = findClosingBlockTag(text, 0, &length); at != std::string_view::npos;
+         at = findClosingBlockTag(text, pieceStart, &length)) {
+      addPiece(text.substr(pieceStart, at + length - pieceStart), &blocks);
+      pieceStart = at + length;
     }
-    addPiece(std::string_view(aiBlock).substr(pieceStart), &blocks);
+    addPiece(text.substr(pieceStart), &blocks);
   }
   return blocks;
 }

@@ -167,7 +167,31 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
   return Status();
 }
 
+Status writeFileInPlace(const std::string& path, std::string_view data, mode_t mode,
+                        int* openError) {
+  *openError = 0;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) {
+    *openError = errno;
+    return osError("open", path, *openError);
+  }
+  if (int err = writeAll(fd, data); err != 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return osError("write", path, err);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    return osError("close", path, err);
+  }
+  return Status();
+}
+
 namespace {
+
+// Read once: the process id is part of every temporary name.
+const pid_t kProcessID = ::getpid();
 
 constexpr std::string_view kTempPrefix = ".bp-";
 constexpr std::string_view kTempSuffix = ".tmp";
@@ -179,7 +203,7 @@ std::atomic<uint64_t> tempCounter{0};
 std::string tempPathIn(std::string_view dir) {
   // Short, so that a destination name near the length limit still gets one;
   // the process id lets a later run tell a dead writer's file from a live one.
-  return fmt::format("{}/{}{}-{}{}", dir, kTempPrefix, ::getpid(), tempCounter++, kTempSuffix);
+  return fmt::format("{}/{}{}-{}{}", dir, kTempPrefix, kProcessID, tempCounter++, kTempSuffix);
 }
 
 void removeStaleTempFiles(const std::string& dir) {
@@ -200,7 +224,7 @@ void removeStaleTempFiles(const std::string& dir) {
     auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
     if (ec != std::errc() || end != name.data() + dash || pid <= 0) continue;
     // Only a process that is certainly gone has abandoned its file.
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (pid == kProcessID || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
     ::unlink(joinPath({dir, e.name}).c_str());
   }
 }

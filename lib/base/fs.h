@@ -76,6 +76,15 @@ int writeAll(int fd, std::string_view data);
 /// Creates or truncates `path` with permission bits `mode` and writes `data`.
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
 
+/// Creates or truncates `path` (permission bits `mode` less the umask), writes
+/// all of `data` and closes it: an open, one write and a close, nothing more.
+/// A symbolic link in the place of `path` is not followed (the open fails
+/// with ELOOP). When the open fails, `*openError` receives its errno value and
+/// the error reads "open <path>: <reason>"; when writing or closing fails, the
+/// file is removed, so that no partial file stays, and `*openError` is 0.
+Status writeFileInPlace(const std::string& path, std::string_view data, mode_t mode,
+                        int* openError);
+
 /// A path for a new temporary file in the folder `dir`:
 /// "<dir>/.bp-<process id>-<n>.tmp", n counting up within the process. The
 /// caller creates it exclusively (O_EXCL, trying the next name while one

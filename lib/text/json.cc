@@ -7,6 +7,11 @@ namespace bp {
 std::string escapeJSON(std::string_view s) {
   std::string out;
   out.reserve(s.size() + s.size() / 8);
+  appendJSONEscaped(&out, s);
+  return out;
+}
+
+void appendJSONEscaped(std::string* out, std::string_view s) {
   size_t plainStart = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     std::string_view rep;
@@ -40,12 +45,11 @@ std::string escapeJSON(std::string_view s) {
       default:
         continue;
     }
-    out.append(s.substr(plainStart, i - plainStart));
-    out.append(rep);
+    out->append(s.substr(plainStart, i - plainStart));
+    out->append(rep);
     plainStart = i + 1;
   }
-  out.append(s.substr(plainStart));
-  return out;
+  out->append(s.substr(plainStart));
 }
 
 }  // namespace bp

@@ -19,6 +19,9 @@ namespace bp {
 /// changes: other control characters, "/" and non-ASCII text pass through.
 std::string escapeJSON(std::string_view s);
 
+/// Appends escapeJSON(s) to `*out`.
+void appendJSONEscaped(std::string* out, std::string_view s);
+
 }  // namespace bp
 
 #endif  // BUCKETPRESS_LIB_TEXT_JSON_H_

@@ -4,17 +4,20 @@
 
 #include "lib/text/unicode.h"
 
-#include <re2/re2.h>
-
 namespace bp {
 namespace {
 
-// Any tag: "<", a run of bytes other than ">" (line breaks included), ">".
-// Latin-1 mode makes the class match every byte but ">", so bytes that are
-// not valid UTF-8 inside a tag do not keep it from being removed.
-const RE2& tagStripRe() {
-  static const RE2 re("<[^>]*>", RE2::Latin1);
-  return re;
+// The tag starting at the first "<" at or after `from` that has a ">" after
+// it: from that "<" up to the first ">" after it, line breaks included. When
+// the first "<" has no ">" after it, no later one has either.
+bool findTag(std::string_view s, size_t from, size_t* start, size_t* end) {
+  const size_t lt = s.find('<', from);
+  if (lt == std::string_view::npos) return false;
+  const size_t gt = s.find('>', lt + 1);
+  if (gt == std::string_view::npos) return false;
+  *start = lt;
+  *end = gt + 1;
+  return true;
 }
 
 }  // namespace
@@ -22,14 +25,14 @@ const RE2& tagStripRe() {
 std::string stripTags(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  const RE2& re = tagStripRe();
-  re2::StringPiece rest(s.data(), s.size());
-  re2::StringPiece match;
-  while (!rest.empty() && re.Match(rest, 0, rest.size(), RE2::UNANCHORED, &match, 1)) {
-    out.append(rest.data(), static_cast<size_t>(match.data() - rest.data()));
-    rest.remove_prefix(static_cast<size_t>(match.data() - rest.data()) + match.size());
+  size_t pos = 0;
+  size_t start = 0;
+  size_t end = 0;
+  while (pos < s.size() && findTag(s, pos, &start, &end)) {
+    out.append(s.substr(pos, start - pos));
+    pos = end;
   }
-  out.append(rest.data(), rest.size());
+  out.append(s.substr(pos));
   return out;
 }
 
@@ -56,25 +59,63 @@ bool hasTextOutsideTags(std::string_view s) {
     stripped.append(gap);
     return false;
   };
-  // Bytes before the next "<" are outside every tag, so the pattern is only
-  // asked where a tag can begin: usually once, for the opening tag.
-  const RE2& re = tagStripRe();
-  const re2::StringPiece text(s.data(), s.size());
   size_t pos = 0;
-  while (pos < s.size()) {
-    const size_t lt = s.find('<', pos);
-    if (scan(s.substr(pos, (lt == std::string_view::npos ? s.size() : lt) - pos))) return true;
-    if (lt == std::string_view::npos) break;
-    re2::StringPiece match;
-    if (!re.Match(text, lt, s.size(), RE2::UNANCHORED, &match, 1)) {
-      if (scan(s.substr(lt))) return true;  // no tag is left: the rest is text
-      break;
-    }
-    const size_t start = static_cast<size_t>(match.data() - s.data());
-    if (scan(s.substr(lt, start - lt))) return true;
-    pos = start + match.size();
+  size_t start = 0;
+  size_t end = 0;
+  while (pos < s.size() && findTag(s, pos, &start, &end)) {
+    if (scan(s.substr(pos, start - pos))) return true;
+    pos = end;
   }
+  if (scan(s.substr(pos))) return true;
   return !trimSpace(stripped).empty();
+}
+
+namespace {
+
+// The names of the block elements after "<" or "</", each with the byte
+// that must follow: ">" after a closing name, white space or ">" after an
+// opening one (checked by the caller). h1 to h6 are matched apart.
+constexpr std::string_view kBlockNames[] = {"p", "ul", "ol", "table", "blockquote"};
+
+bool isTagSpace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// The length of the block element name at the start of `s`, 0 when none.
+size_t blockNameLength(std::string_view s) {
+  if (s.size() >= 2 && s[0] == 'h' && s[1] >= '1' && s[1] <= '6') return 2;
+  for (std::string_view name : kBlockNames) {
+    if (s.starts_with(name)) return name.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t findClosingBlockTag(std::string_view s, size_t from, size_t* length) {
+  for (size_t at = s.find("</", from); at != std::string_view::npos; at = s.find("</", at + 1)) {
+    const std::string_view rest = s.substr(at + 2);
+    const size_t name = blockNameLength(rest);
+    if (name != 0 && name < rest.size() && rest[name] == '>') {
+      *length = name + 3;
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool startsWithBlockTag(std::string_view s) {
+  if (s.empty() || s[0] != '<') return false;
+  const std::string_view rest = s.substr(1);
+  const size_t name = blockNameLength(rest);
+  return name != 0 && name < rest.size() && (rest[name] == '>' || isTagSpace(rest[name]));
+}
+
+bool hasH2Tag(std::string_view s) {
+  for (size_t at = s.find("<h2"); at != std::string_view::npos; at = s.find("<h2", at + 1)) {
+    if (at + 3 < s.size() && (s[at + 3] == '>' || isTagSpace(s[at + 3]))) return true;
+  }
+  return false;
 }
 
 std::string extractFirstParagraph(std::string_view html) {

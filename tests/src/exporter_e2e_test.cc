@@ -467,7 +467,9 @@ TEST_F(ExportRunTest, SlugsThatNeedCare) {
             std::string::npos);
 }
 
-TEST_F(ExportRunTest, FailedWriteLeavesTheFormerPage) {
+// Pages are written in place; one whose write fails is removed rather than
+// left half-written.
+TEST_F(ExportRunTest, FailedWriteRemovesThePartialPage) {
   config(R"(, "split_size": 5)");
   mappings("b,f,A\n");
   std::vector<Row> rows = numbered(1, 2);
@@ -486,7 +488,7 @@ TEST_F(ExportRunTest, FailedWriteLeavesTheFormerPage) {
                        ": file too large\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(page("f", "a2.html"), "former page");
+  EXPECT_FALSE(testing::exists(path));
   EXPECT_EQ(lineOf(page("f", "a1.html"), "related:"), "related: a1");
   for (const auto& [name, content] : tree("f")) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;

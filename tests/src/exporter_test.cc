@@ -224,7 +224,11 @@ TEST_F(ExporterTest, PageRecordForStyleAndFallbackTemplates) {
   EXPECT_EQ(job.templateName, "article.gohtml");
   EXPECT_EQ(job.data.ContentBody, "<p>Body</p>");
 
+  // The style's file is looked for when the context is made, once per export.
   testing::writeFile(root_.file("templates/modern.gohtml"), "");
+  job = e->buildPage(a, "Blue Kitchen", related, ctx);
+  EXPECT_EQ(job.templateName, "article.gohtml");
+  ctx = e->pageContext();
   job = e->buildPage(a, "Blue Kitchen", related, ctx);
   EXPECT_EQ(job.templateName, "modern.gohtml");
   const ArticleData& d = job.data;

@@ -3,6 +3,7 @@
 #include "lib/text/tags.h"
 
 #include "lib/text/unicode.h"
+#include "tests/lib/text/tags_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,36 @@ TEST(HasTextOutsideTagsTest, AgreesWithStripTags) {
   };
   for (const char* c : cases) {
     EXPECT_EQ(hasTextOutsideTags(c), !trimSpace(stripTags(c)).empty()) << c;
+  }
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+// The scanners cut exactly where the regular expressions that define the
+// patterns do: closing block tags, a leading opening block tag, an opening
+// h2 tag anywhere, and tags to strip.
+TEST(TagScannersTest, AgreeWithRegularExpressions) {
+  const char* cases[] = {
+      "", "<", "</", "</p", "</p>", "<p>", "<p", "<p ", "<pre>", "</pre>", "</P>", "</ p>",
+      "</p >", "<p>a</p><h2>b</h2><ul><li>c</li></ul>", "</h0></h1></h6></h7></h12>",
+      "</ul></ol></table></tbody></blockquote></blockquot>", "<</p>>", "</</p>",
+      "x</p>y</p>", "<h2>", "<h2", "<h2\t", "<h2\v", "<h2\f>", "<h2\r", "<h2\n", "<h2 x>",
+      "<h23>", "a<h2>", "<h2x<h2 ", "<table\n class=t>", "<blockquote>", "<ol", "<ul\x0b>",
+      "<p\xff>", "\xff</p>\xfe", "<h1>\xc3\xa9</h1>", "a<b>c", "<<b>", "<a\n>", "<>", "a>b<c",
+      "<p>a</p>\n<p>b</p>\n<h2 class=\"x\">c</h2>", " <p>x</p>",
+  };
+  const oracle::TagPatterns& re = oracle::patterns();
+  for (const char* c : cases) {
+    const std::string_view s = c;
+    SCOPED_TRACE(testing::PrintToString(std::string(s)));
+    EXPECT_EQ(oracle::closingBlockTags(s), oracle::allMatches(re.closingBlock, s));
+    EXPECT_EQ(startsWithBlockTag(s), oracle::startsWithBlockTag(s));
+    EXPECT_EQ(hasH2Tag(s), oracle::hasH2Tag(s));
+    EXPECT_EQ(stripTags(s), oracle::stripTags(s));
   }
 }
 

@@ -1,0 +1,23 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Fuzzes the hand-written tag scanners against the regular expressions that
+// define them: on every input, the closing block tags found, whether the
+// text begins with an opening block tag, whether it holds an opening h2 tag,
+// and the text with its tags stripped must be exactly the same both ways.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "lib/text/tags.h"
+#include "tests/lib/text/tags_oracle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view s(reinterpret_cast<const char*>(data), size);
+  const bp::oracle::TagPatterns& re = bp::oracle::patterns();
+  if (bp::oracle::closingBlockTags(s) != bp::oracle::allMatches(re.closingBlock, s)) std::abort();
+  if (bp::startsWithBlockTag(s) != bp::oracle::startsWithBlockTag(s)) std::abort();
+  if (bp::hasH2Tag(s) != bp::oracle::hasH2Tag(s)) std::abort();
+  if (bp::stripTags(s) != bp::oracle::stripTags(s)) std::abort();
+  return 0;
+}
