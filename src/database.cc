@@ -367,10 +367,6 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   }
   // Wait a while for a writer's lock instead of failing at once.
   sqlite3_busy_timeout(db, 5000);
-  // Read the file through a memory map: the stream reads every page once,
-  // in order, and a page fault brings in several pages where a read costs a
-  // system call each. Where mapping is not possible SQLite reads as before.
-  sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, kPageQuery, -1, &stmt, nullptr) != SQLITE_OK) {
