@@ -81,8 +81,18 @@ std::string articleSchemaJSON(std::string_view title, std::string_view firstImag
   return schema;
 }
 
+namespace {
+
+void appendPageAddress(std::string_view baseURL, std::string_view slug, std::string* out) {
+  out->append(baseURL).append("/").append(slug).append(".html");
+}
+
+}  // namespace
+
 std::string pageAddress(std::string_view baseURL, std::string_view slug) {
-  return fmt::format("{}/{}.html", baseURL, slug);
+  std::string address;
+  appendPageAddress(baseURL, slug, &address);
+  return address;
 }
 
 std::optional<std::string> pagePath(std::string_view siteFolder, std::string_view slug) {
@@ -127,7 +137,7 @@ void Exporter::fillPage(const Article& row, std::string_view title, const PageCo
       row.Images.empty() ? std::string_view() : std::string_view(row.Images[0].ImageURL);
   appendDescription(row, title, siteName_, &d.Description);
   d.Canonical.clear();
-  fmt::format_to(std::back_inserter(d.Canonical), "{}/{}.html", baseURL_, row.Slug);
+  appendPageAddress(baseURL_, row.Slug, &d.Canonical);
   appendSchemaJSON(title, firstImageURL, row.CreatedAt, authorName_, &d.Schema);
   d.Title = title;
   d.SiteName = siteName_;
