@@ -203,13 +203,18 @@ class BufferedSink : public tmpl::Sink {
 struct TemplateEngine::Impl {
   std::shared_ptr<const tmpl::Set> templates;
 
+  // The budgets of one page render: a runaway template fails its page.
+  static const tmpl::ExecLimits& limits() {
+    static const tmpl::ExecLimits kLimits = renderLimits();
+    return kLimits;
+  }
+
   Result<std::string> render(std::string_view name, const Value& data) const {
     std::string page;
     StringWriter buffer(&page);
     BufferedWriter w = newBufferedWriter(&buffer);
     BufferedSink sink(&w);
-    static const tmpl::ExecLimits kLimits = renderLimits();
-    Status s = templates->execute(name, data, sink, kLimits);
+    Status s = templates->execute(name, data, sink, limits());
     if (!s.ok()) {
       return Status::Wrap("error rendering template " + std::string(name), s);
     }
@@ -222,7 +227,7 @@ struct TemplateEngine::Impl {
   Status renderTo(std::string_view name, const Value& data, std::string* out) const {
     out->clear();
     tmpl::StringSink sink(out);
-    Status s = templates->execute(name, data, sink);
+    Status s = templates->execute(name, data, sink, limits());
     if (!s.ok()) {
       out->clear();
       return Status::Wrap("error rendering template " + std::string(name), s);
