@@ -64,7 +64,8 @@ inline constexpr size_t kDescriptionMax = 160;
 /// else the keyword capitalised word by word.
 std::string articleTitle(const Article& a);
 
-/// The entry of the article in related and index lists.
+/// The entry of the article in related and index lists, with its first
+/// image's address and title when it has one.
 ArticleMeta articleMeta(const Article& a);
 
 /// The meta description: the plain text of the first paragraph of the

@@ -25,8 +25,10 @@ void Exporter::generateIndex() const {
       R"("description":"Explore our curated list of design inspirations on {}.","url":"{}/index.html"}})",
       name, name, escapeJSON(baseURL_));
   d.Articles = firstArticles_;
-  d.InjectHeader = generateHeaderInjection();
-  d.InjectFooter = injectFile("footer");
+  const PageContext ctx = pageContext();
+  d.InjectHeader = ctx.headerInject;
+  d.InjectFooter = ctx.footerInject;
+  d.Style = ctx.templateName;
 
   Result<std::string> page = render("index.gohtml", d);
   if (!page.ok()) {

@@ -93,7 +93,12 @@ std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window) {
 }
 
 ArticleMeta articleMeta(const Article& a) {
-  return ArticleMeta{a.Slug, articleTitle(a), Ucwords(a.Keyword)};
+  ArticleMeta meta{a.Slug, articleTitle(a), Ucwords(a.Keyword)};
+  if (!a.Images.empty()) {
+    meta.ImageURL = a.Images[0].ImageURL;
+    meta.ImageTitle = a.Images[0].Title;
+  }
+  return meta;
 }
 
 std::vector<ArticleMeta> Exporter::recordArticle(const ArticleMeta& meta) {

@@ -75,6 +75,8 @@ std::shared_ptr<const tmpl::Env> makeEnv() {
                                .field<&ArticleMeta::Slug>("Slug")
                                .field<&ArticleMeta::Title>("Title")
                                .field<&ArticleMeta::Keyword>("Keyword")
+                               .field<&ArticleMeta::ImageURL>("ImageURL")
+                               .field<&ArticleMeta::ImageTitle>("ImageTitle")
                                .type();
   t.record<ArticleData>("ArticleData")
       .field<&ArticleData::Title>("Title")
@@ -107,7 +109,8 @@ std::shared_ptr<const tmpl::Env> makeEnv() {
       .field<&IndexData::Schema>("Schema")
       .field<&IndexData::Articles>("Articles")
       .field<&IndexData::InjectHeader>("InjectHeader")
-      .field<&IndexData::InjectFooter>("InjectFooter");
+      .field<&IndexData::InjectFooter>("InjectFooter")
+      .field<&IndexData::Style>("Style");
 
   const tmpl::Type* texts = t.listOf(t.text());
   const tmpl::Type* images = t.listOf(image);

@@ -31,6 +31,11 @@ struct ArticleMeta {
   std::string Slug;
   std::string Title;
   std::string Keyword;
+  // The article's first image (its main image on its own page), for
+  // thumbnails in link lists; both empty when it has none. Texts rather than
+  // an Image, so that printing a whole entry stays deterministic.
+  std::string ImageURL;
+  std::string ImageTitle;
 
   bool operator==(const ArticleMeta&) const = default;
 };
@@ -72,6 +77,7 @@ struct IndexData {
   std::vector<ArticleMeta> Articles;
   std::string InjectHeader;
   std::string InjectFooter;
+  std::string Style;  // the configured style, "modern" when none
 };
 
 // ---- Style catalogue -------------------------------------------------------

@@ -101,6 +101,9 @@ TEST(ArticleTextTest, TitleDescriptionAndMeta) {
     EXPECT_EQ(meta, (ArticleMeta{"s", c.title, c.keyword}));
     EXPECT_EQ(articleDescription(c.article, c.title, "Jane Ideas"), c.description);
   }
+  // The entry carries the first image, for thumbnails in link lists.
+  EXPECT_EQ(articleMeta(makeArticle("s", "kw", "T", "", {{"u1", "t1"}, {"u2", "t2"}})),
+            (ArticleMeta{"s", "T", "Kw", "u1", "t1"}));
 }
 
 TEST(ArticleTextTest, SchemaEscapesOnlyTheInsertedValues) {
@@ -264,6 +267,32 @@ TEST_F(ExporterTest, PageRecordForStyleAndFallbackTemplates) {
   job = e->buildPage(a, "T", {}, ctx);
   EXPECT_FALSE(job.data.MainImage.has_value());
   EXPECT_NE(job.data.Schema.find(R"("image":"",)"), std::string::npos);
+}
+
+TEST_F(ExporterTest, LinkListsCarryThumbnailsAndTheIndexItsStyle) {
+  const char* kList = "{{range .RelatedArticles}}{{.Slug}}=[{{.ImageURL}}|{{.ImageTitle}}] {{end}}";
+  testing::writeFile(root_.file("templates/modern.gohtml"), kList);
+  testing::writeFile(root_.file("templates/bento.gohtml"), kList);
+  testing::writeFile(root_.file("templates/index.gohtml"),
+                     "{{.Style}}:{{range .Articles}} {{.Slug}}=[{{.ImageURL}}|{{.ImageTitle}}]{{end}}");
+  const std::vector<Article> articles = {
+      makeArticle("pic", "k", "", "<p>c</p>", {{"u1", "t1"}, {"u2", "t2"}}),
+      makeArticle("none", "k", "", "<p>c</p>")};
+  const struct {
+    std::string configured, style;
+  } cases[] = {{"", "modern"}, {"bento", "bento"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    Config config;
+    config.Template = c.configured;
+    auto e = makeExporter(config);
+    ::testing::internal::CaptureStdout();
+    e->Run(articles);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::readFile(e->exportPath() + "/index.html"),
+              c.style + ": pic=[u1|t1] none=[|]");
+    EXPECT_EQ(testing::readFile(e->exportPath() + "/none.html"), "pic=[u1|t1] none=[|] ");
+  }
 }
 
 // ---- Output files -------------------------------------------------------------

@@ -135,7 +135,7 @@ TEST_F(TemplateEngineTest, EveryRecordFieldIsReachableByItsName) {
   a.CreatedAt = "ca";
   a.AIBlocks = {"ai"};
   a.Images = {{"u", "i"}};
-  a.RelatedArticles = {{"sl", "ti", "kw"}};
+  a.RelatedArticles = {{"sl", "ti", "kw", "iu", "it"}};
   a.InjectHeader = "ih";
   a.InjectFooter = "if";
   a.InjectAds = "ia";
@@ -151,7 +151,7 @@ TEST_F(TemplateEngineTest, EveryRecordFieldIsReachableByItsName) {
                    "{{.AdditionalImages}} {{.HeaderInject}} {{.FooterInject}} {{.SchemaMap}} "
                    "{{len .SchemaMap}}",
                    a),
-            "t d c s sn an da ca [ai] [{u i}] [{sl ti kw}] ih if ia true false cb <nil> [{u2 i2}] "
+            "t d c s sn an da ca [ai] [{u i}] [{sl ti kw iu it}] ih if ia true false cb <nil> [{u2 i2}] "
             "hi fi map[] 0");
 
   IndexData i;
@@ -160,10 +160,11 @@ TEST_F(TemplateEngineTest, EveryRecordFieldIsReachableByItsName) {
   i.Description = "d";
   i.Canonical = "c";
   i.Schema = "s";
-  i.Articles = {{"sl", "ti", "kw"}};
+  i.Articles = {{"sl", "ti", "kw", "iu", "it"}};
   i.InjectHeader = "ih";
   i.InjectFooter = "if";
-  EXPECT_EQ(render("{{.}}", i), "{sn an d c s [{sl ti kw}] ih if}");
+  i.Style = "st";
+  EXPECT_EQ(render("{{.}}", i), "{sn an d c s [{sl ti kw iu it}] ih if st}");
 }
 
 TEST_F(TemplateEngineTest, FunctionMap) {
@@ -175,12 +176,12 @@ TEST_F(TemplateEngineTest, FunctionMap) {
       {"{{slice .Images 1}}|{{slice .Images 3}}|{{slice .Images 7}}",
        "[{b.jpg B} {c.jpg C}]|[]|[]"},
       {"{{sliceArticles .RelatedArticles 1}}|{{sliceArticles .RelatedArticles 3}}",
-       "[{s2 T2 K2} {s3 T3 K3}]|[]"},
+       "[{s2 T2 K2  } {s3 T3 K3  }]|[]"},
       {"{{truncateImages .Images 2}}|{{truncateImages .Images 0}}|{{truncateImages .Images 3}}|"
        "{{truncateImages .Images 10}}",
        "[{a.jpg A} {b.jpg B}]|[]|[{a.jpg A} {b.jpg B} {c.jpg C}]|[{a.jpg A} {b.jpg B} {c.jpg C}]"},
       {"{{truncateArticles .RelatedArticles 2}}|{{truncateArticles .RelatedArticles 0}}",
-       "[{s1 T1 K1} {s2 T2 K2}]|[]"},
+       "[{s1 T1 K1  } {s2 T2 K2  }]|[]"},
       {"{{range slice (truncateImages .Images 2) 1}}{{.Title}}{{end}}", "B"},
       {"{{add 1 2}} {{add 9223372036854775807 1}}", "3 -9223372036854775808"},
       {"{{htmlEscape \"a&b<c>d'e\\\"f\"}}|{{safe \"a&b<c>d'e\\\"f\"}}",

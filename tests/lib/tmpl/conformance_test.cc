@@ -163,7 +163,7 @@ const std::vector<Case> kCases = {
     // and, or, not
     {115, {{"page.gohtml", R"T({{and 1 "x"}}|{{and 0 "x"}}|{{or "" "def"}}|{{or "a" "b"}}|[{{or 0 ""}}])T"}}, kNil, kOutput, R"T(x|0|def|a|[])T"},
     {116, {{"page.gohtml", R"T({{or .ContentBody .Description}})T"}}, kA, kOutput, R"T(Ideas for a blue kitchen.)T"},
-    {117, {{"page.gohtml", R"T({{and .HasRelated .RelatedArticles}})T"}}, kA, kOutput, R"T([{s1 T1 K1} {s2 T2 K2}])T"},
+    {117, {{"page.gohtml", R"T({{and .HasRelated .RelatedArticles}})T"}}, kA, kOutput, R"T([{s1 T1 K1  } {s2 T2 K2  }])T"},
     {118, {{"page.gohtml", R"T({{and .MainImage .MainImage.Title}})T"}}, kB, kOutput, R"T(<nil>)T"},
     {119, {{"page.gohtml", R"T({{or 1 (index .Images 9)}} {{and 0 (index .Images 9)}})T"}}, kA, kOutput, R"T(1 0)T"},
     {120, {{"page.gohtml", R"T({{and 1 (index .Images 9)}})T"}}, kA, kRenderError, R"T(error calling index: index out of range: 9)T"},
@@ -233,11 +233,11 @@ const std::vector<Case> kCases = {
     {181, {{"page.gohtml", R"T({{.Title | html | printf "<h1>%s</h1>"}})T"}}, kB, kOutput, R"T(<h1>Tom&#39;s &#34;Q&amp;A&#34;</h1>)T"},
     // How values print
     {182, {{"page.gohtml", R"T({{.HasRelated}} {{.Images}} {{.SchemaMap}} {{.RelatedArticles}} {{.AdditionalImages}})T"}}, kB, kOutput, R"T(false [] map[] [] [])T"},
-    {183, {{"page.gohtml", R"T({{.AIBlocks}} {{.AdditionalImages}} {{index .RelatedArticles 0}})T"}}, kA, kOutput, R"T([<p>Hi</p>] [{b.jpg B} {c.jpg C}] {s1 T1 K1})T"},
+    {183, {{"page.gohtml", R"T({{.AIBlocks}} {{.AdditionalImages}} {{index .RelatedArticles 0}})T"}}, kA, kOutput, R"T([<p>Hi</p>] [{b.jpg B} {c.jpg C}] {s1 T1 K1  })T"},
     {184, {{"page.gohtml", R"T({{.MainImage}})T"}}, kB, kOutput, R"T(<nil>)T"},
     {185, {{"page.gohtml", R"T([{{.}}] [{{$}}] [{{.Title}}])T"}}, kNil, kOutput, R"T([<no value>] [<no value>] [<no value>])T"},
     {186, {{"page.gohtml", R"T({{.}})T"}}, kX, kOutput, R"T(x)T"},
-    {187, {{"page.gohtml", R"T({{len .Articles}} {{(index .Articles 2).Keyword}} {{.Articles}})T"}}, kI, kOutput, R"T(3 K3 [{s1 T1 K1} {s2 T2 K2} {s3 T3 K3}])T"},
+    {187, {{"page.gohtml", R"T({{len .Articles}} {{(index .Articles 2).Keyword}} {{.Articles}})T"}}, kI, kOutput, R"T(3 K3 [{s1 T1 K1  } {s2 T2 K2  } {s3 T3 K3  }])T"},
     {188, {{"page.gohtml", R"T({{range truncateArticles .Articles 2}}<a href="{{.Slug}}.html">{{.Title}}</a>{{end}})T"}}, kI, kOutput, R"T(<a href="s1.html">T1</a><a href="s2.html">T2</a>)T"},
     {189, {{"page.gohtml", R"T({{.MainImage}})T"}}, kI, kRenderError, R"T(can't evaluate field MainImage in type IndexData)T"},
 };

@@ -27,6 +27,8 @@ struct ArticleMeta {
   std::string Slug;
   std::string Title;
   std::string Keyword;
+  std::string ImageURL;
+  std::string ImageTitle;
 };
 
 struct ArticleData {
@@ -63,6 +65,7 @@ struct IndexData {
   std::vector<ArticleMeta> Articles;
   std::string InjectHeader;
   std::string InjectFooter;
+  std::string Style;
 };
 
 inline std::string escapeHtml(std::string_view s) {
@@ -102,6 +105,8 @@ inline std::shared_ptr<const Env> makeEnv() {
                          .field<&ArticleMeta::Slug>("Slug")
                          .field<&ArticleMeta::Title>("Title")
                          .field<&ArticleMeta::Keyword>("Keyword")
+                         .field<&ArticleMeta::ImageURL>("ImageURL")
+                         .field<&ArticleMeta::ImageTitle>("ImageTitle")
                          .type();
   t.record<ArticleData>("ArticleData")
       .field<&ArticleData::Title>("Title")
@@ -134,7 +139,8 @@ inline std::shared_ptr<const Env> makeEnv() {
       .field<&IndexData::Schema>("Schema")
       .field<&IndexData::Articles>("Articles")
       .field<&IndexData::InjectHeader>("InjectHeader")
-      .field<&IndexData::InjectFooter>("InjectFooter");
+      .field<&IndexData::InjectFooter>("InjectFooter")
+      .field<&IndexData::Style>("Style");
 
   const Type* images = t.listOf(image);
   const Type* metas = t.listOf(meta);
