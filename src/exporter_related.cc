@@ -93,12 +93,9 @@ std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window) {
 }
 
 ArticleMeta articleMeta(const Article& a) {
-  ArticleMeta meta{a.Slug, articleTitle(a), Ucwords(a.Keyword)};
-  if (!a.Images.empty()) {
-    meta.ImageURL = a.Images[0].ImageURL;
-    meta.ImageTitle = a.Images[0].Title;
-  }
-  return meta;
+  const Image* first = a.Images.empty() ? nullptr : &a.Images[0];
+  return ArticleMeta{a.Slug, articleTitle(a), Ucwords(a.Keyword),
+                     first ? first->ImageURL : std::string(), first ? first->Title : std::string()};
 }
 
 std::vector<ArticleMeta> Exporter::recordArticle(const ArticleMeta& meta) {

@@ -101,10 +101,9 @@ HOME = {
              "dark and moody", "rental-friendly", "budget"],
     "suffixes": ["ideas", "ideas", "decor ideas", "makeover", "layout ideas", "lighting ideas",
                  "storage ideas", "colour schemes", "design tips"],
-    "features": ["a linen headboard", "a rattan pendant", "built-in shelving", "a gallery wall",
-                 "a velvet sofa", "oak floorboards", "a wool rug", "a reading chair by the window",
-                 "floor-to-ceiling curtains", "a vintage sideboard", "trailing plants",
-                 "a painted ceiling", "a brass floor lamp", "panelled walls", "a window seat"],
+    "features": ["a velvet sofa", "a brass floor lamp", "a reading chair by the window",
+                 "a vintage sideboard", "a linen headboard", "built-in shelving",
+                 "trailing plants", "a gallery wall"],
     "intros": [
         "{A_ms} does not need a big budget or a full renovation. Most of the difference comes "
         "from a handful of decisions made in the right order: light first, then layout, then "
@@ -318,10 +317,8 @@ GARDEN = {
              "family-friendly", "small", "sunny", "urban", "scented", "year-round"],
     "suffixes": ["ideas", "ideas", "design ideas", "planting ideas", "layout ideas", "makeover",
                  "plant list"],
-    "features": ["lavender and gravel", "a timber bench", "raised oak beds", "a small pond",
-                 "festoon lights", "terracotta pots", "a brick path", "ornamental grasses",
-                 "climbing roses", "a herb ladder", "a bistro table", "clipped box balls",
-                 "a rose arch", "a rain chain", "a hazel wigwam"],
+    "features": ["a timber bench", "raised oak beds", "a small pond", "festoon lights",
+                 "terracotta pots", "a brick path", "a rose arch", "lavender and gravel"],
     "intros": [
         "A good {subject} starts with looking, not buying. Spend a week noticing where the sun "
         "falls, where water collects after rain and where you actually like to sit. Those "
@@ -478,11 +475,9 @@ KITCHEN = {
     "room_suffixes": ["cabinet ideas", "splashback ideas"],
     "rooms": ["kitchen", "small kitchen", "galley kitchen", "open-plan kitchen", "family kitchen",
               "kitchen-diner", "cottage kitchen"],
-    "features": ["brass handles", "open oak shelves", "a marble splashback",
-                 "pendant lights over the island", "a butler sink", "zellige tiles",
-                 "a walk-in pantry", "a breakfast bar", "a range cooker", "a herringbone floor",
-                 "a banquette seat", "glass-fronted cabinets", "a copper pan rail",
-                 "a terrazzo worktop"],
+    "features": ["pendant lights over the island", "open oak shelves", "a range cooker",
+                 "a butler sink", "glass-fronted cabinets", "a breakfast bar",
+                 "a copper pan rail", "zellige tiles"],
     "intros": [
         "The kitchen works harder than any other room, so {a_ms} has to be practical before "
         "it is pretty. Happily, the two are rarely in conflict: good layout, sensible storage "
@@ -761,120 +756,523 @@ def shade(hex_colour, factor):
     return "#%02x%02x%02x" % (r, g, b)
 
 
-def svg_home(rng, main, accent):
-    wall = rng.choice(["#efe7da", "#e9e4dc", "#f2ece4", shade(main, 1.55)])
+# Each drawing shows the thing its caption names, in a room, a garden or a
+# kitchen; the random generator varies colours and positions, so no two
+# pictures of an article are the same.
+
+
+def svg(body, defs=""):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1200 800">'
+            + (f"<defs>{defs}</defs>" if defs else "") + body + "</svg>")
+
+
+def room(rng, main):
+    """Wall, floor and skirting of an interior; the wall takes the scheme's colour."""
+    wall = rng.choice([shade(main, 1.55), shade(main, 1.7), "#efe7da", "#f2ece4"])
     floor = rng.choice(["#b98c5e", "#a47b55", "#c9a27a", "#8f6b4d"])
-    wx = rng.randint(80, 250)          # window
-    fx = wx + rng.randint(320, 400)    # framed picture, right of the window
-    sx = rng.randint(380, 470)         # sofa, 520 wide
-    lx = sx - 160                      # floor lamp, left of the sofa
-    px = 1100                          # plant, right of the sofa
-    flip = ' transform="translate(1200 0) scale(-1 1)"' if rng.random() < 0.5 else ""
-    return (
-        '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1200 800">'
-        f'<g{flip}>'
-        f'<rect width="1200" height="800" fill="{wall}"/>'
-        f'<rect y="610" width="1200" height="190" fill="{floor}"/>'
-        f'<rect y="600" width="1200" height="14" fill="{shade(wall, 0.85)}"/>'
-        f'<rect x="{wx}" y="110" width="270" height="320" rx="4" fill="#cfe3ee" '
-        f'stroke="#fbfaf7" stroke-width="16"/>'
-        f'<path d="M{wx + 135} 110v320M{wx} 270h270" stroke="#fbfaf7" stroke-width="10"/>'
-        f'<rect x="{fx}" y="170" width="150" height="190" fill="{accent}" stroke="#3a3a3a" '
-        f'stroke-width="8"/>'
-        f'<ellipse cx="{sx + 260}" cy="705" rx="420" ry="52" fill="{shade(accent, 1.5)}" '
-        f'opacity=".85"/>'
-        f'<rect x="{sx}" y="400" width="520" height="120" rx="38" fill="{shade(main, 0.85)}"/>'
-        f'<rect x="{sx - 20}" y="470" width="560" height="150" rx="40" fill="{main}"/>'
-        f'<rect x="{sx + 40}" y="430" width="130" height="80" rx="22" '
-        f'fill="{shade(accent, 1.25)}"/>'
-        f'<rect x="{sx + 350}" y="430" width="130" height="80" rx="22" '
-        f'fill="{shade(main, 1.4)}"/>'
-        f'<rect x="{sx + 10}" y="615" width="16" height="40" fill="#3a3a3a"/>'
-        f'<rect x="{sx + 500}" y="615" width="16" height="40" fill="#3a3a3a"/>'
-        f'<rect x="{lx + 56}" y="250" width="8" height="400" fill="#3a3a3a"/>'
-        f'<path d="M{lx} 255h120l-28-95h-64z" fill="{shade(accent, 1.6)}"/>'
-        f'<rect x="{lx + 20}" y="640" width="80" height="12" rx="6" fill="#3a3a3a"/>'
-        f'<path d="M{px + 30} 580h-60l10 80h40z" fill="#b5654a"/>'
-        f'<g fill="#4f7a52"><ellipse cx="{px}" cy="520" rx="28" ry="64"/>'
-        f'<ellipse cx="{px - 32}" cy="540" rx="22" ry="50" '
-        f'transform="rotate(-25 {px - 32} 540)"/>'
-        f'<ellipse cx="{px + 32}" cy="540" rx="22" ry="50" '
-        f'transform="rotate(25 {px + 32} 540)"/></g>'
-        '</g></svg>')
+    boards = "".join(f'<path d="M{x} 610L{x - 90} 800" stroke="{shade(floor, 0.85)}" '
+                     f'stroke-width="3"/>' for x in range(60, 1300, 150))
+    return (f'<rect width="1200" height="800" fill="{wall}"/>'
+            f'<rect y="610" width="1200" height="190" fill="{floor}"/>{boards}'
+            f'<rect y="598" width="1200" height="14" fill="{shade(wall, 0.86)}"/>')
 
 
-def svg_garden(rng, main, accent):
-    sky1, sky2 = rng.choice([("#bfe0f2", "#f4e7d0"), ("#f6d6b8", "#fbeee0"),
-                             ("#cfe8e6", "#f7f3e8"), ("#d8e4f5", "#f1f1ea")])
-    hill = rng.choice(["#8fb27c", "#7ea46f", "#9cbc86"])
-    sun_x = rng.randint(150, 1050)
-    trees = []
-    for _ in range(rng.randint(2, 4)):
-        tx = rng.randint(80, 1120)
-        r = rng.randint(55, 95)
-        trees.append(f'<rect x="{tx - 8}" y="{470 - r}" width="16" height="{r + 90}" '
-                     f'fill="#6b4f3a"/><circle cx="{tx}" cy="{450 - r}" r="{r}" '
-                     f'fill="{shade(hill, 0.7 + rng.random() * 0.2)}"/>')
-    flowers = "".join(
-        f'<circle cx="{rng.randint(20, 1180)}" cy="{rng.randint(620, 780)}" '
-        f'r="{rng.randint(7, 14)}" fill="{rng.choice([accent, main, "#f3d35b", "#ffffff"])}"/>'
-        for _ in range(38))
-    return (
-        '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1200 800">'
-        '<defs><linearGradient id="s" x1="0" y1="0" x2="0" y2="1">'
-        f'<stop offset="0" stop-color="{sky1}"/><stop offset="1" stop-color="{sky2}"/>'
-        '</linearGradient></defs>'
-        '<rect width="1200" height="800" fill="url(#s)"/>'
-        f'<circle cx="{sun_x}" cy="150" r="70" fill="#fbe7a1"/>'
-        f'<path d="M0 470Q300 380 600 450T1200 420V800H0z" fill="{shade(hill, 1.25)}"/>'
-        + "".join(trees) +
-        f'<path d="M0 560Q400 500 800 560T1200 540V800H0z" fill="{hill}"/>'
-        f'<path d="M520 800L600 560L680 560L820 800z" fill="#d8c6a5"/>'
-        f'<path d="M0 640H1200" stroke="{shade(hill, 0.75)}" stroke-width="4" '
-        f'stroke-dasharray="6 26"/>'
-        + flowers +
-        '</svg>')
+def window(x, y, w, h):
+    return (f'<rect x="{x}" y="{y}" width="{w}" height="{h}" rx="4" fill="#cfe3ee" '
+            f'stroke="#fbfaf7" stroke-width="16"/>'
+            f'<path d="M{x + w // 2} {y}v{h}M{x} {y + h // 2}h{w}" stroke="#fbfaf7" '
+            f'stroke-width="10"/>')
 
 
-def svg_kitchen(rng, main, accent):
+def plant(x, y, scale=1.0, pot="#b5654a", leaf="#4f7a52"):
+    s = scale
+    return (f'<path d="M{x - 30 * s} {y}h{60 * s}l-10 {80 * s}h{-40 * s}z" fill="{pot}"/>'
+            f'<g fill="{leaf}"><ellipse cx="{x}" cy="{y - 60 * s}" rx="{26 * s}" ry="{62 * s}"/>'
+            f'<ellipse cx="{x - 30 * s}" cy="{y - 40 * s}" rx="{20 * s}" ry="{48 * s}" '
+            f'transform="rotate(-28 {x - 30 * s} {y - 40 * s})"/>'
+            f'<ellipse cx="{x + 30 * s}" cy="{y - 40 * s}" rx="{20 * s}" ry="{48 * s}" '
+            f'transform="rotate(28 {x + 30 * s} {y - 40 * s})"/></g>')
+
+
+def frame(x, y, w, h, fill):
+    return (f'<rect x="{x}" y="{y}" width="{w}" height="{h}" fill="{fill}" stroke="#3a3a3a" '
+            f'stroke-width="8"/>')
+
+
+def flipped(rng, body):
+    if rng.random() < 0.5:
+        return f'<g transform="translate(1200 0) scale(-1 1)">{body}</g>'
+    return body
+
+
+def sofa(x, y, colour, accent):
+    return (f'<rect x="{x}" y="{y}" width="520" height="120" rx="38" fill="{shade(colour, 0.85)}"/>'
+            f'<rect x="{x - 20}" y="{y + 70}" width="560" height="150" rx="40" fill="{colour}"/>'
+            f'<rect x="{x + 40}" y="{y + 30}" width="130" height="80" rx="22" '
+            f'fill="{shade(accent, 1.25)}"/>'
+            f'<rect x="{x + 350}" y="{y + 30}" width="130" height="80" rx="22" '
+            f'fill="{shade(accent, 1.45)}"/>'
+            f'<rect x="{x + 10}" y="{y + 215}" width="16" height="40" fill="#3a3a3a"/>'
+            f'<rect x="{x + 494}" y="{y + 215}" width="16" height="40" fill="#3a3a3a"/>')
+
+
+def armchair(x, y, colour):
+    return (f'<rect x="{x}" y="{y}" width="230" height="200" rx="46" fill="{shade(colour, 0.85)}"/>'
+            f'<rect x="{x - 30}" y="{y + 90}" width="290" height="150" rx="40" fill="{colour}"/>'
+            f'<rect x="{x + 30}" y="{y + 110}" width="170" height="60" rx="20" '
+            f'fill="{shade(colour, 1.2)}"/>'
+            f'<rect x="{x - 10}" y="{y + 235}" width="14" height="45" fill="#3a3a3a"/>'
+            f'<rect x="{x + 226}" y="{y + 235}" width="14" height="45" fill="#3a3a3a"/>')
+
+
+def floor_lamp(x, shade_colour, glow=False):
+    halo = (f'<circle cx="{x + 60}" cy="205" r="150" fill="#fff3c4" opacity=".55"/>'
+            if glow else "")
+    return (halo + f'<rect x="{x + 56}" y="250" width="8" height="400" fill="#b08d57"/>'
+            f'<path d="M{x} 255h120l-28-95h-64z" fill="{shade_colour}"/>'
+            f'<rect x="{x + 20}" y="640" width="80" height="12" rx="6" fill="#b08d57"/>')
+
+
+def home_sofa(rng, main, accent):
+    sx = rng.randint(360, 470)
+    body = (room(rng, main) + window(rng.randint(60, 200), 110, 260, 320)
+            + frame(sx + 200, 170, 150, 190, accent)
+            + f'<ellipse cx="{sx + 260}" cy="705" rx="420" ry="52" fill="{shade(accent, 1.5)}"/>'
+            + sofa(sx, 400, main, accent) + plant(1100, 580))
+    return svg(flipped(rng, body))
+
+
+def home_floor_lamp(rng, main, accent):
+    cx = rng.randint(420, 560)
+    body = (room(rng, main) + frame(cx + 330, 180, 130, 170, accent)
+            + f'<ellipse cx="{cx + 140}" cy="700" rx="330" ry="48" fill="{shade(accent, 1.55)}"/>'
+            + armchair(cx, 380, main)
+            + f'<rect x="{cx + 320}" y="520" width="140" height="14" rx="6" fill="#8f6b4d"/>'
+            f'<rect x="{cx + 385}" y="530" width="10" height="120" fill="#8f6b4d"/>'
+            f'<rect x="{cx + 350}" y="488" width="60" height="32" rx="4" fill="{accent}"/>'
+            + floor_lamp(cx - 200, "#f3e3b8", glow=True))
+    return svg(flipped(rng, body))
+
+
+def home_reading_chair(rng, main, accent):
+    curtain = shade(accent, 1.3)
+    body = (room(rng, main) + window(140, 90, 380, 460)
+            + f'<path d="M90 70h70v560h-90q40-280 20-560z" fill="{curtain}"/>'
+            f'<path d="M570 70h-70v560h90q-40-280-20-560z" fill="{curtain}"/>'
+            f'<rect x="60" y="60" width="540" height="14" rx="7" fill="#3a3a3a"/>'
+            + armchair(rng.randint(650, 760), 380, main)
+            + f'<rect x="{rng.randint(960, 1010)}" y="560" width="110" height="90" rx="8" '
+            f'fill="#8f6b4d"/><rect x="990" y="540" width="70" height="20" rx="3" fill="{accent}"/>'
+            + plant(300, 640, 0.7))
+    return svg(flipped(rng, body))
+
+
+def home_sideboard(rng, main, accent):
+    wood = rng.choice(["#8a5a3b", "#a0683f", "#6f4a33"])
+    x = rng.randint(300, 420)
+    doors = "".join(f'<rect x="{x + 20 + i * 150}" y="440" width="136" height="130" rx="6" '
+                    f'fill="{shade(wood, 1.15)}" stroke="{shade(wood, 0.8)}" stroke-width="4"/>'
+                    f'<circle cx="{x + 140 + i * 150}" cy="505" r="6" fill="#c9a35a"/>'
+                    for i in range(4))
+    body = (room(rng, main)
+            + f'<circle cx="{x + 310}" cy="230" r="130" fill="#dfe9ee" stroke="#c9a35a" '
+            f'stroke-width="14"/>'
+            f'<rect x="{x}" y="420" width="620" height="170" rx="10" fill="{wood}"/>' + doors
+            + f'<path d="M{x + 30} 590l-10 60M{x + 590} 590l10 60" stroke="{shade(wood, 0.7)}" '
+            f'stroke-width="12"/>'
+            f'<path d="M{x + 90} 420q-20-60 10-110h40q30 50 10 110z" fill="{accent}"/>'
+            f'<path d="M{x + 120} 310q-40-90-90-130M{x + 120} 310q20-110 80-150" '
+            f'stroke="#5d6b45" stroke-width="6" fill="none"/>'
+            f'<rect x="{x + 460}" y="380" width="110" height="40" rx="4" fill="{shade(main, 0.7)}"/>'
+            f'<rect x="{x + 470}" y="350" width="90" height="30" rx="4" fill="{shade(accent, 1.3)}"/>')
+    return svg(flipped(rng, body))
+
+
+def home_headboard(rng, main, accent):
+    linen = rng.choice(["#d9cbb4", "#c9c2b5", "#e2d6c2", shade(main, 1.2)])
+    x = rng.randint(300, 380)
+    body = (room(rng, main)
+            + f'<rect x="{x}" y="250" width="540" height="300" rx="40" fill="{linen}"/>'
+            f'<path d="M{x + 180} 260v280M{x + 360} 260v280" stroke="{shade(linen, 0.9)}" '
+            f'stroke-width="6"/>'
+            f'<rect x="{x - 10}" y="470" width="560" height="150" rx="16" fill="#f7f5f0"/>'
+            f'<rect x="{x + 40}" y="420" width="200" height="80" rx="30" fill="#ffffff"/>'
+            f'<rect x="{x + 300}" y="420" width="200" height="80" rx="30" fill="#ffffff"/>'
+            f'<path d="M{x - 10} 520h560v100h-560z" fill="{main}"/>'
+            f'<rect x="{x - 10}" y="520" width="560" height="18" fill="{shade(main, 0.8)}"/>')
+    for tx in (x - 190, x + 590):
+        body += (f'<rect x="{tx}" y="470" width="140" height="150" rx="8" fill="#8f6b4d"/>'
+                 f'<rect x="{tx + 62}" y="400" width="16" height="70" fill="#3a3a3a"/>'
+                 f'<path d="M{tx + 25} 405h90l-18-70h-54z" fill="{shade(accent, 1.5)}"/>')
+    return svg(body)
+
+
+def home_shelving(rng, main, accent):
+    wood = rng.choice(["#f4efe6", shade(main, 1.3), "#e7dccb"])
+    books = []
+    colours = [accent, shade(main, 0.7), "#2a3d66", "#c99a3b", "#9c4f6b", "#efe7da", "#3d4147"]
+    for row in range(4):
+        y = 180 + row * 110
+        x = 250 + rng.randint(0, 40)
+        while x < 900:
+            if rng.random() < 0.12:
+                books.append(plant(x + 40, y + 92, 0.45))
+                x += 110
+                continue
+            w = rng.randint(22, 38)
+            h = rng.randint(62, 92)
+            books.append(f'<rect x="{x}" y="{y + 96 - h}" width="{w}" height="{h}" '
+                         f'fill="{rng.choice(colours)}"/>')
+            x += w + 3
+    shelves = "".join(f'<rect x="220" y="{276 + r * 110}" width="760" height="14" fill="{shade(wood, 0.8)}"/>'
+                      for r in range(4))
+    body = (room(rng, main)
+            + f'<rect x="200" y="140" width="800" height="470" fill="{wood}" '
+            f'stroke="{shade(wood, 0.8)}" stroke-width="20"/>' + "".join(books) + shelves
+            + armchair(1010, 400, main))
+    return svg(flipped(rng, body))
+
+
+def home_trailing_plants(rng, main, accent):
+    body = room(rng, main) + window(rng.randint(420, 520), 120, 320, 360)
+    for sx, sy in ((120, 180), (860, 240)):
+        body += f'<rect x="{sx}" y="{sy + 70}" width="240" height="14" fill="#8f6b4d"/>'
+        for px in (sx + 50, sx + 170):
+            body += (f'<path d="M{px - 32} {sy + 10}h64l-10 60h-44z" fill="{accent}"/>')
+            for k in range(3):
+                vx = px - 20 + k * 20
+                length = rng.randint(160, 300)
+                body += (f'<path d="M{vx} {sy + 20}q{rng.randint(-30, 30)} {length // 2} 0 {length}" '
+                         f'stroke="#4f7a52" stroke-width="5" fill="none"/>')
+                body += "".join(f'<ellipse cx="{vx + rng.randint(-14, 14)}" cy="{sy + 40 + j * 28}" '
+                                f'rx="12" ry="8" fill="#5f8f5a"/>' for j in range(length // 30))
+    body += plant(rng.randint(560, 660), 600, 1.3)
+    return svg(body)
+
+
+def home_gallery_wall(rng, main, accent):
+    frames = ""
+    colours = [accent, shade(main, 0.7), "#efe7da", "#2a3d66", "#c99a3b", shade(accent, 1.5)]
+    for x, y, w, h in ((300, 120, 160, 200), (480, 150, 240, 160), (740, 110, 150, 190),
+                       (320, 340, 140, 110), (480, 330, 120, 150), (620, 330, 200, 130),
+                       (840, 320, 110, 140)):
+        frames += frame(x + rng.randint(-8, 8), y + rng.randint(-8, 8), w, h, rng.choice(colours))
+    body = (room(rng, main) + frames
+            + f'<ellipse cx="620" cy="710" rx="440" ry="50" fill="{shade(accent, 1.55)}"/>'
+            + sofa(360, 470, main, accent))
+    return svg(body)
+
+
+def sky_and_ground(rng, ground=None, dusk=False):
+    if dusk:
+        sky1, sky2 = "#2b2d5c", "#e8a07a"
+    else:
+        sky1, sky2 = rng.choice([("#bfe0f2", "#f4e7d0"), ("#cfe8e6", "#f7f3e8"),
+                                 ("#d8e4f5", "#f1f1ea")])
+    ground = ground or rng.choice(["#8fb27c", "#7ea46f", "#9cbc86"])
+    defs = ('<linearGradient id="s" x1="0" y1="0" x2="0" y2="1">'
+            f'<stop offset="0" stop-color="{sky1}"/><stop offset="1" stop-color="{sky2}"/>'
+            '</linearGradient>')
+    hedge = shade("#5f8a55", 0.9 + rng.random() * 0.2)
+    body = ('<rect width="1200" height="800" fill="url(#s)"/>'
+            + ("" if dusk else f'<circle cx="{rng.randint(150, 1050)}" cy="140" r="60" fill="#fbe7a1"/>')
+            + f'<path d="M0 420q100-50 200 0t200 0t200 0t200 0t200 0t200 0V520H0z" fill="{hedge}"/>'
+            f'<rect y="500" width="1200" height="300" fill="{ground}"/>')
+    return defs, body
+
+
+def flowers(rng, n, x0, x1, y0, y1, colours):
+    return "".join(f'<circle cx="{rng.randint(x0, x1)}" cy="{rng.randint(y0, y1)}" '
+                   f'r="{rng.randint(7, 13)}" fill="{rng.choice(colours)}"/>' for _ in range(n))
+
+
+def garden_bench(rng, main, accent):
+    defs, body = sky_and_ground(rng)
+    wood = rng.choice(["#a0683f", "#8a5a3b", "#b58352"])
+    x = rng.randint(380, 480)
+    body += (flowers(rng, 30, 40, 1160, 520, 600, [accent, "#f3d35b", "#ffffff", "#c86b98"])
+             + f'<rect x="{x}" y="470" width="420" height="22" rx="4" fill="{wood}"/>'
+             f'<rect x="{x}" y="500" width="420" height="22" rx="4" fill="{wood}"/>'
+             f'<rect x="{x}" y="560" width="420" height="26" rx="4" fill="{shade(wood, 1.15)}"/>'
+             f'<rect x="{x + 20}" y="470" width="22" height="200" fill="{shade(wood, 0.75)}"/>'
+             f'<rect x="{x + 378}" y="470" width="22" height="200" fill="{shade(wood, 0.75)}"/>'
+             f'<ellipse cx="{x + 210}" cy="690" rx="300" ry="30" fill="#6f9463" opacity=".6"/>')
+    return svg(body, defs)
+
+
+def garden_raised_beds(rng, main, accent):
+    defs, body = sky_and_ground(rng, ground="#b8a58a")
+    for i, x in enumerate((90, 460, 830)):
+        w = 300
+        body += (f'<rect x="{x}" y="520" width="{w}" height="120" fill="#9a6a40" '
+                 f'stroke="#6b4a2c" stroke-width="6"/>'
+                 f'<path d="M{x} 560h{w}M{x} 600h{w}" stroke="#6b4a2c" stroke-width="4"/>'
+                 f'<rect x="{x + 8}" y="510" width="{w - 16}" height="16" fill="#5b4231"/>')
+        for k in range(5):
+            cx = x + 35 + k * 58
+            if i == 1:
+                body += (f'<path d="M{cx} 515l-14-70M{cx} 515l0-80M{cx} 515l14-70" '
+                         f'stroke="#4f7a52" stroke-width="8"/>'
+                         f'<circle cx="{cx}" cy="440" r="9" fill="#c84a3a"/>')
+            else:
+                body += (f'<circle cx="{cx}" cy="490" r="30" fill="{"#7fb069" if i else "#5f8f5a"}"/>'
+                         f'<circle cx="{cx}" cy="490" r="15" fill="{"#a8d08d" if i else "#85b37a"}"/>')
+    return svg(body, defs)
+
+
+def garden_pond(rng, main, accent):
+    defs, body = sky_and_ground(rng)
+    cx = rng.randint(520, 680)
+    body += (f'<ellipse cx="{cx}" cy="640" rx="380" ry="110" fill="#9a9588"/>'
+             f'<ellipse cx="{cx}" cy="640" rx="350" ry="92" fill="#4c8fa8"/>'
+             f'<ellipse cx="{cx - 60}" cy="620" rx="200" ry="40" fill="#6aaac2" opacity=".6"/>')
+    for dx, dy in ((-180, 10), (-40, 40), (120, 0), (220, 45)):
+        body += (f'<path d="M{cx + dx} {640 + dy}m-38 0a38 18 0 1 0 76 0l-38 0z" fill="#5f9a4f"/>'
+                 f'<circle cx="{cx + dx + 10}" cy="{634 + dy}" r="9" fill="{rng.choice(["#f6c1cf", "#ffffff"])}"/>')
+    for k in range(9):
+        x = cx + 290 + k * 12
+        body += f'<path d="M{x} 620q{rng.randint(-20, 20)}-120 {rng.randint(-10, 10)}-{rng.randint(150, 230)}" stroke="#5d7a3a" stroke-width="6" fill="none"/>'
+    return svg(body, defs)
+
+
+def garden_festoon(rng, main, accent):
+    defs, body = sky_and_ground(rng, ground="#8c8579", dusk=True)
+    body += '<path d="M0 130Q600 330 1200 130" stroke="#2b2b2b" stroke-width="4" fill="none"/>'
+    for k in range(1, 16):
+        t = k / 16
+        x = 1200 * t
+        y = (1 - t) ** 2 * 130 + 2 * (1 - t) * t * 330 + t ** 2 * 130
+        body += (f'<circle cx="{x:.0f}" cy="{y + 22:.0f}" r="30" fill="#ffe9a8" opacity=".35"/>'
+                 f'<circle cx="{x:.0f}" cy="{y + 22:.0f}" r="12" fill="#ffd66b"/>')
+    x = rng.randint(420, 560)
+    body += (f'<ellipse cx="{x + 120}" cy="540" rx="170" ry="36" fill="{shade(accent, 0.9)}"/>'
+             f'<rect x="{x + 110}" y="540" width="20" height="130" fill="#3a3a3a"/>'
+             f'<rect x="{x - 160}" y="520" width="90" height="12" fill="#3a3a3a"/>'
+             f'<path d="M{x - 150} 520v-110M{x - 150} 532v130M{x - 80} 532v130" stroke="#3a3a3a" stroke-width="10"/>'
+             f'<rect x="{x + 310}" y="520" width="90" height="12" fill="#3a3a3a"/>'
+             f'<path d="M{x + 390} 520v-110M{x + 320} 532v130M{x + 390} 532v130" stroke="#3a3a3a" stroke-width="10"/>')
+    return svg(body, defs)
+
+
+def garden_pots(rng, main, accent):
+    defs, body = sky_and_ground(rng, ground="#cfc3b0")
+    body += "".join(f'<path d="M0 {y}H1200" stroke="#b7aa95" stroke-width="3"/>' for y in (560, 640, 730))
+    x = 160
+    while x < 1080:
+        s = rng.choice([0.9, 1.2, 1.5, 1.8])
+        body += plant(x, 660 - 40 * s, s, pot=rng.choice(["#c8704e", "#b5654a", "#d08a5c"]),
+                      leaf=rng.choice(["#4f7a52", "#6b8f4e", "#3f6b4a"]))
+        x += int(120 * s)
+    return svg(body, defs)
+
+
+def garden_brick_path(rng, main, accent):
+    defs, body = sky_and_ground(rng)
+    body += '<path d="M520 500L680 500L900 800L300 800z" fill="#b4654a"/>'
+    for k in range(12):
+        y = 500 + k * 26
+        x0 = 520 - (y - 500) * 0.73
+        x1 = 680 + (y - 500) * 0.73
+        body += f'<path d="M{x0:.0f} {y}H{x1:.0f}" stroke="#8d4a35" stroke-width="3"/>'
+    cols = [accent, "#f3d35b", "#ffffff", "#c86b98", "#8a6cc4"]
+    body += (f'<path d="M0 500H520L300 800H0z" fill="#6f9463"/><path d="M680 500H1200V800H900z" fill="#6f9463"/>'
+             + flowers(rng, 40, 20, 420, 520, 780, cols) + flowers(rng, 40, 780, 1180, 520, 780, cols))
+    return svg(body, defs)
+
+
+def garden_rose_arch(rng, main, accent):
+    defs, body = sky_and_ground(rng)
+    body += ('<path d="M560 500L640 500L760 800L440 800z" fill="#d8c6a5"/>'
+             '<path d="M400 680V380a200 200 0 0 1 400 0V680" stroke="#3a3a3a" stroke-width="18" fill="none"/>'
+             '<path d="M400 380a200 200 0 0 1 400 0" stroke="#4f7a52" stroke-width="44" fill="none"/>'
+             '<path d="M400 380V680M800 380V680" stroke="#4f7a52" stroke-width="30"/>')
+    rose = rng.choice(["#e05a7a", "#f08aa0", "#d94b4b", "#f4b6c2"])
+    for k in range(26):
+        if k < 14:
+            import math
+            a = math.pi * (1 - k / 13)
+            x, y = 600 + 200 * math.cos(a), 380 - 200 * math.sin(a)
+        else:
+            x, y = rng.choice((400, 800)) + rng.randint(-14, 14), rng.randint(400, 660)
+        body += f'<circle cx="{x:.0f}" cy="{y:.0f}" r="{rng.randint(11, 16)}" fill="{rose}"/>'
+    return svg(body, defs)
+
+
+def garden_lavender(rng, main, accent):
+    defs, body = sky_and_ground(rng, ground="#d9cfbf")
+    body += flowers(rng, 50, 0, 1200, 510, 800, ["#c4b8a4", "#b9ad98", "#e6dccb"])
+    for row, y in enumerate((560, 650, 750)):
+        for k in range(7 - row):
+            x = 90 + k * (170 + row * 30) + rng.randint(-20, 20)
+            r = 55 + row * 18
+            stems = "".join(f"M{x - r + 10 + s * (2 * r - 20) // 8} {y - 10}"
+                            f"l{(-r + 10 + s * (2 * r - 20) // 8) * 3 // 10} {-r}" for s in range(9))
+            body += (f'<ellipse cx="{x}" cy="{y}" rx="{r}" ry="{r * 11 // 20}" fill="#7d8f6a"/>'
+                     f'<path d="{stems}" stroke="#8a6cc4" stroke-width="9" '
+                     'stroke-linecap="round"/>')
+    return svg(body, defs)
+
+
+def kitchen_base(rng, main, accent, uppers=True):
     wall = rng.choice(["#f3efe8", "#ece7df", "#f5f1ea"])
-    tile = rng.choice(["#ffffff", "#e7eef0", shade(accent, 1.7), "#f4ece2"])
     top = rng.choice(["#d9d4cc", "#b88a5a", "#e9e6e1", "#5d5d62"])
     doors = "".join(
-        f'<rect x="{100 + i * 170}" y="520" width="158" height="220" rx="6" '
+        f'<rect x="{80 + i * 175}" y="520" width="165" height="220" rx="6" '
         f'fill="{main}" stroke="{shade(main, 0.8)}" stroke-width="6"/>'
-        f'<rect x="{170 + i * 170}" y="545" width="18" height="6" rx="3" fill="#c9a35a"/>'
+        f'<rect x="{150 + i * 175}" y="545" width="22" height="6" rx="3" fill="#c9a35a"/>'
         for i in range(6))
-    uppers = "".join(
-        f'<rect x="{100 + i * 170}" y="80" width="158" height="190" rx="6" '
+    up = "".join(
+        f'<rect x="{80 + i * 175}" y="70" width="165" height="190" rx="6" '
         f'fill="{shade(main, 1.35)}" stroke="{shade(main, 0.85)}" stroke-width="6"/>'
-        for i in range(rng.randint(2, 3)))
-    pendants = "".join(
-        f'<path d="M{x} 0V{170 + d}" stroke="#333" stroke-width="4"/>'
-        f'<path d="M{x - 55} {230 + d}a55 55 0 0 1 110 0z" fill="{accent}"/>'
-        for x, d in ((rng.randint(720, 820), rng.randint(0, 30)),
-                     (rng.randint(940, 1060), rng.randint(0, 30))))
-    fruit = "".join(
-        f'<circle cx="{x}" cy="{455 - dy}" r="22" fill="{c}"/>'
-        for x, dy, c in ((560, 0, "#e0a030"), (600, 8, "#c84a3a"), (640, 0, "#8fb04a")))
-    return (
-        '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1200 800">'
-        '<defs><pattern id="t" width="60" height="30" patternUnits="userSpaceOnUse">'
-        f'<rect width="60" height="30" fill="{tile}" stroke="{shade(tile, 0.85)}" '
-        'stroke-width="2"/></pattern></defs>'
-        f'<rect width="1200" height="800" fill="{wall}"/>'
-        '<rect x="80" y="280" width="1040" height="200" fill="url(#t)"/>'
-        + uppers + pendants +
-        f'<rect x="80" y="480" width="1040" height="36" fill="{top}"/>'
-        + doors +
-        f'<path d="M520 478q80 -60 160 0z" fill="{shade(accent, 0.8)}"/>'
-        + fruit +
-        f'<rect x="260" y="420" width="70" height="60" rx="12" fill="{shade(main, 0.6)}"/>'
-        '<rect x="0" y="740" width="1200" height="60" fill="#b49a7c"/>'
-        '</svg>')
+        for i in range(2)) if uppers else ""
+    return (f'<rect width="1200" height="800" fill="{wall}"/>' + up
+            + f'<rect x="60" y="480" width="1080" height="40" fill="{top}"/>' + doors
+            + '<rect x="0" y="740" width="1200" height="60" fill="#b49a7c"/>')
 
 
-SCENES = {"home": svg_home, "garden": svg_garden, "kitchen": svg_kitchen}
+def kitchen_island(rng, main, accent):
+    wall = rng.choice(["#f3efe8", "#ece7df"])
+    body = (f'<rect width="1200" height="800" fill="{wall}"/>'
+            f'<rect x="0" y="620" width="1200" height="180" fill="#c9b59a"/>'
+            + window(760, 120, 300, 260))
+    for x in (400, 600, 800)[:rng.choice([2, 3])]:
+        body += (f'<path d="M{x} 0V200" stroke="#333" stroke-width="4"/>'
+                 f'<circle cx="{x}" cy="250" r="70" fill="#fff3c4" opacity=".6"/>'
+                 f'<path d="M{x - 60} 250a60 60 0 0 1 120 0z" fill="{accent}"/>')
+    body += (f'<rect x="250" y="430" width="700" height="40" fill="#e9e6e1"/>'
+             f'<rect x="270" y="470" width="660" height="190" fill="{main}" '
+             f'stroke="{shade(main, 0.8)}" stroke-width="6"/>'
+             f'<path d="M490 470v190M710 470v190" stroke="{shade(main, 0.8)}" stroke-width="6"/>'
+             '<circle cx="560" cy="410" r="22" fill="#e0a030"/><circle cx="600" cy="415" r="22" fill="#c84a3a"/>')
+    return svg(body)
+
+
+def kitchen_shelves(rng, main, accent):
+    body = kitchen_base(rng, main, accent, uppers=False)
+    for r, y in enumerate((180, 320)):
+        body += f'<rect x="300" y="{y}" width="600" height="20" fill="#b88a5a"/>'
+        x = 320
+        while x < 860:
+            kind = rng.random()
+            if kind < 0.4:
+                body += "".join(f'<ellipse cx="{x + 30}" cy="{y - 10 - k * 9}" rx="34" ry="6" '
+                                f'fill="#f7f5f0" stroke="#cfcac0" stroke-width="2"/>' for k in range(5))
+                x += 80
+            elif kind < 0.7:
+                body += (f'<rect x="{x}" y="{y - 70}" width="44" height="70" rx="8" fill="#dfe9ee" '
+                         f'opacity=".9"/><rect x="{x + 6}" y="{y - 40}" width="32" height="34" '
+                         f'fill="{rng.choice(["#c99a3b", "#c8704e", "#7c7d45"])}"/>')
+                x += 60
+            else:
+                body += (f'<path d="M{x} {y - 46}h40v34a20 12 0 0 1-40 0z" fill="{accent}"/>'
+                         f'<path d="M{x + 40} {y - 38}a10 10 0 0 1 0 20" stroke="{accent}" '
+                         f'stroke-width="5" fill="none"/>')
+                x += 65
+    return svg(body)
+
+
+def kitchen_range(rng, main, accent):
+    body = kitchen_base(rng, main, accent, uppers=False)
+    colour = rng.choice(["#2a3d66", "#b5523b", "#2f5d45", "#3d4147", "#efe7da"])
+    body += ('<rect x="380" y="60" width="440" height="40" fill="#c9c4bb"/>'
+             '<path d="M420 100h360l60 160h-480z" fill="#d9d4cc"/>'
+             '<rect x="340" y="270" width="520" height="210" fill="#ffffff" opacity=".6"/>'
+             f'<rect x="350" y="460" width="500" height="280" rx="10" fill="{colour}"/>'
+             f'<rect x="350" y="440" width="500" height="40" rx="6" fill="{shade(colour, 0.7)}"/>'
+             '<rect x="380" y="520" width="210" height="190" rx="8" fill="#2b2b2b" opacity=".35"/>'
+             '<rect x="610" y="520" width="210" height="190" rx="8" fill="#2b2b2b" opacity=".35"/>'
+             '<path d="M400 510h170M630 510h170" stroke="#c9a35a" stroke-width="10" stroke-linecap="round"/>'
+             + "".join(f'<circle cx="{390 + k * 60}" cy="490" r="9" fill="#c9a35a"/>' for k in range(8))
+             + '<ellipse cx="480" cy="432" rx="60" ry="12" fill="#3a3a3a"/>'
+             '<path d="M640 430h120v-50h-120z" fill="#8a8a8a"/>')
+    return svg(body)
+
+
+def kitchen_butler_sink(rng, main, accent):
+    body = kitchen_base(rng, main, accent, uppers=False) + window(420, 110, 360, 300)
+    body += ('<rect x="430" y="470" width="340" height="130" rx="12" fill="#ffffff" '
+             'stroke="#dcd8d0" stroke-width="6"/>'
+             '<path d="M600 470v-90a40 40 0 0 1 80 0v20" stroke="#b08d57" stroke-width="14" fill="none"/>'
+             '<rect x="568" y="460" width="64" height="14" rx="4" fill="#b08d57"/>'
+             + plant(300, 470, 0.5) + plant(900, 470, 0.55))
+    return svg(body)
+
+
+def kitchen_glass_cabinets(rng, main, accent):
+    body = kitchen_base(rng, main, accent, uppers=False)
+    for i in range(3):
+        x = 230 + i * 260
+        body += (f'<rect x="{x}" y="60" width="230" height="380" rx="6" fill="{shade(main, 1.2)}" '
+                 f'stroke="{shade(main, 0.8)}" stroke-width="8"/>'
+                 f'<rect x="{x + 20}" y="80" width="190" height="340" fill="#e6f0f2"/>')
+        for y in (180, 300):
+            body += f'<rect x="{x + 20}" y="{y}" width="190" height="8" fill="{shade(main, 0.9)}"/>'
+            for k in range(4):
+                gx = x + 40 + k * 45
+                body += (f'<path d="M{gx} {y - 60}h26l-4 60h-18z" fill="#ffffff" '
+                         f'stroke="#9fb6bd" stroke-width="3"/>' if (k + i) % 2 else
+                         f'<ellipse cx="{gx + 13}" cy="{y - 30}" rx="22" ry="30" fill="#f7f5f0" '
+                         f'stroke="#cfcac0" stroke-width="3"/>')
+        body += f'<path d="M{x + 115} 80v340" stroke="{shade(main, 0.8)}" stroke-width="6"/>'
+    return svg(body)
+
+
+def kitchen_breakfast_bar(rng, main, accent):
+    body = kitchen_base(rng, main, accent)
+    body += ('<rect x="200" y="560" width="800" height="30" fill="#b88a5a"/>'
+             f'<rect x="220" y="590" width="760" height="150" fill="{shade(main, 0.9)}"/>')
+    for x in (330, 580, 830):
+        body += (f'<rect x="{x - 60}" y="610" width="120" height="26" rx="13" fill="{accent}"/>'
+                 f'<path d="M{x - 45} 636l-15 140M{x + 45} 636l15 140M{x - 50} 720h100" '
+                 'stroke="#3a3a3a" stroke-width="8"/>')
+    body += '<circle cx="480" cy="540" r="20" fill="#f7f5f0"/><rect x="650" y="520" width="30" height="40" rx="6" fill="#ffffff"/>'
+    return svg(body)
+
+
+def kitchen_pan_rail(rng, main, accent):
+    body = kitchen_base(rng, main, accent, uppers=False)
+    body += ('<rect x="180" y="270" width="840" height="12" rx="6" fill="#b87333"/>')
+    x = 220
+    while x < 960:
+        r = rng.randint(38, 62)
+        body += (f'<path d="M{x} 282v40" stroke="#8a5a2b" stroke-width="5"/>'
+                 f'<rect x="{x - 6}" y="318" width="12" height="70" rx="5" fill="#8a5a2b"/>'
+                 f'<circle cx="{x}" cy="{388 + r}" r="{r}" fill="#c87f45"/>'
+                 f'<circle cx="{x}" cy="{388 + r}" r="{r - 12}" fill="#d9955e"/>')
+        x += 2 * r + 40
+    return svg(body)
+
+
+def kitchen_zellige(rng, main, accent):
+    tile = rng.choice(["#2d7a7a", "#e8bfb5", "#f4ece2", "#9caf88", "#2a3d66"])
+    # Handmade tiles differ in shade; a repeating block of nine shows it.
+    tiles = "".join(f'<rect x="{c * 54 + 2}" y="{r * 54 + 2}" width="50" height="50" rx="4" '
+                    f'fill="{shade(tile, 0.88 + rng.random() * 0.25)}"/>'
+                    for r in range(3) for c in range(3))
+    defs = f'<pattern id="z" width="162" height="162" patternUnits="userSpaceOnUse">{tiles}</pattern>'
+    body = kitchen_base(rng, main, accent, uppers=False)
+    body += ('<rect x="60" y="40" width="1080" height="440" fill="url(#z)"/>'
+             '<rect x="60" y="470" width="1080" height="14" fill="#ffffff" opacity=".5"/>'
+             + plant(300, 470, 0.5)
+             + '<rect x="800" y="410" width="120" height="70" rx="10" fill="#f7f5f0"/>')
+    return svg(body, defs)
+
+
+# The features the captions name, each with its drawing.
+DRAWINGS = {
+    "a velvet sofa": home_sofa, "a brass floor lamp": home_floor_lamp,
+    "a reading chair by the window": home_reading_chair, "a vintage sideboard": home_sideboard,
+    "a linen headboard": home_headboard, "built-in shelving": home_shelving,
+    "trailing plants": home_trailing_plants, "a gallery wall": home_gallery_wall,
+    "a timber bench": garden_bench, "raised oak beds": garden_raised_beds,
+    "a small pond": garden_pond, "festoon lights": garden_festoon,
+    "terracotta pots": garden_pots, "a brick path": garden_brick_path,
+    "a rose arch": garden_rose_arch, "lavender and gravel": garden_lavender,
+    "pendant lights over the island": kitchen_island, "open oak shelves": kitchen_shelves,
+    "a range cooker": kitchen_range, "a butler sink": kitchen_butler_sink,
+    "glass-fronted cabinets": kitchen_glass_cabinets, "a breakfast bar": kitchen_breakfast_bar,
+    "a copper pan rail": kitchen_pan_rail, "zellige tiles": kitchen_zellige,
+}
 
 # ---------------------------------------------------------------------------
 # Articles
@@ -959,17 +1357,21 @@ def make_title(keyword_base, suffix, rng):
                           a_Base=a_an(keyword_base)[:2].strip() + " " + base))
 
 
-def image_list(topic, ctx, rng, count):
-    scene = SCENES[topic["name"]]
+def image_list(topic, ctx, rng, count, first=None):
+    """`count` pictures, each the drawing of a feature its caption names;
+    `first` names the feature of the first picture instead of a random one."""
     main = COLOURS.get(ctx["colour"], "#8aa38b")
     images = []
     features = rng.sample(topic["features"], min(count, len(topic["features"])))
-    patterns = [
-        "{Feature}", "Detail: {feature}", "{Colour} {subject} with {feature}",
-        "The {subject} from another angle, with {feature}", "{Feature} in a {colour} scheme",
-        "Close-up of {feature}", "{Feature}, styled for {season}",
-        "A second idea: {feature}", "{Feature} against a {colour2} wall",
-    ]
+    if first:
+        features = [first] + [f for f in features if f != first]
+    patterns = ["{Feature}", "The {subject} from another angle, with {feature}",
+                "{Feature}, styled for {season}", "A second idea: {feature}",
+                "Another look at {feature}"]
+    if topic is not GARDEN:
+        # Rooms and kitchens take the scheme's colour on the walls or the
+        # cabinets, so a caption may name it.
+        patterns += ["{Colour} {subject} with {feature}", "{Feature} in a {colour} scheme"]
     rng.shuffle(patterns)
     for i in range(count):
         feature = features[i % len(features)]
@@ -979,9 +1381,10 @@ def image_list(topic, ctx, rng, count):
         else:
             title = patterns[(i - 1) % len(patterns)].format(
                 Feature=cap(feature), feature=feature, Colour=cap(ctx["colour"]),
-                colour=ctx["colour"], colour2=ctx["colour2"], subject=ctx["subject"],
+                colour=ctx["colour"], subject=ctx["subject"],
                 season=rng.choice(["spring", "summer", "autumn", "winter"]))
-        images.append({"image_url": svg_data_url(scene(rng, main, accent)), "title": title})
+        drawing = DRAWINGS[feature](rng, main, accent)
+        images.append({"image_url": svg_data_url(drawing), "title": title})
     return images
 
 
@@ -1049,8 +1452,9 @@ def build_rows():
                 images_text = "[ ]"
             else:
                 count = e.get("images") or rng.choice([1, 2, 3, 3, 4, 4, 5, 5, 6, 7, 8, 9])
-                images = image_list(topic, ctx, rng, count)
-                if topic is HOME and n == 6:
+                first = "built-in shelving" if topic is HOME and n == 6 else None
+                images = image_list(topic, ctx, rng, count, first)
+                if first:
                     images[0]["title"] = 'Anna\'s "quiet corner" & bookshelf'
                 images_text = json.dumps(images, ensure_ascii=False)
             day += datetime.timedelta(days=rng.randint(1, 3), hours=rng.randint(0, 9),
