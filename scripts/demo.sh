@@ -62,7 +62,8 @@ while IFS='|' read -r _ style; do
   fi
   grep -h '^Warning' "$logs/$style.log" || true
   sites=$(tail -n +2 "$project/$mapping" | cut -d, -f2 | tr -d '\r' | tr '\n' ' ')
-  summary+=("$(printf '  %-14s %s' "$style" "$sites")")
+  streamed=$(sed -n 's/^Total articles streamed: //p' "$logs/$style.log")
+  summary+=("$(printf '  %-14s %s(%s articles)' "$style" "$sites" "${streamed:-?}")")
   landing_args+=("$style=$mapping")
 done < <(cd "$project" && "$tool" -list-templates)
 
@@ -71,6 +72,7 @@ python3 "$demo/make_landing.py" "$project" "${landing_args[@]}"
 echo
 echo "Demo sites written to $out (one folder per site):"
 printf '%s\n' "${summary[@]}"
+echo "The tool's console output of each export is in $logs/<style>.log."
 echo
 echo "Preview them on this machine (the pages' addresses point at $origin):"
 echo "  python3 -m http.server --bind 127.0.0.1 --directory $out $port"

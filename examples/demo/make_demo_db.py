@@ -1506,7 +1506,9 @@ def main():
     db.commit()
     db.close()
     os.replace(tmp, args.out)
-    print(f"{args.out}: {len(rows)} rows")
+    skipped = sum(1 for r in rows if r[2] == "[]" or not r[4].strip())
+    print(f"{args.out}: {len(rows)} rows: {len(rows) - skipped} articles, and {skipped} rows "
+          "that the tool skips on purpose (no pictures or blank content)")
     return 0
 
 

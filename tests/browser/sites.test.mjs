@@ -126,6 +126,71 @@ async function checkPage(page) {
   return data;
 }
 
+const WIDE = { width: 1280, height: 900 };
+const PHONE = { width: 390, height: 844 };
+
+// What makes a page look broken on a screen of the current size: a page
+// wider than the screen, an element whose content is cut off or that sticks
+// out of the screen, a picture shown in grey (except in the monochrome
+// style, which is black and white on purpose), an advertisement right under
+// a heading, a reading time that wraps, a gap of more than 40px above a
+// picture in the article.
+async function layoutFaults(page, style) {
+  return page.evaluate((greyAllowed) => {
+    const faults = [];
+    const HEADINGS = "h1,h2,h3,h4,h5,h6";
+    const headingOnly = (el) => {
+      const h = el.matches(HEADINGS) ? el : el.querySelector(HEADINGS);
+      return h !== null && h.textContent.trim() === el.textContent.trim();
+    };
+    const name = (el) => el.tagName.toLowerCase() +
+      (typeof el.className === "string" && el.className.trim() ? "." + el.className.trim().split(/\s+/).join(".") : "");
+    const overflow = document.documentElement.scrollWidth - window.innerWidth;
+    if (overflow > 0) faults.push(`page is ${overflow}px wider than the screen`);
+    for (const el of document.body.querySelectorAll("*")) {
+      const cs = getComputedStyle(el);
+      if (cs.display === "none" || cs.visibility === "hidden" || el.closest(".skip-link")) continue;
+      if ((cs.overflowX === "hidden" || cs.overflowX === "clip") && el.scrollWidth > el.clientWidth + 1) {
+        faults.push(`${name(el)} is cut off: ${el.scrollWidth}px of content in ${el.clientWidth}px`);
+      }
+      const r = el.getBoundingClientRect();
+      if (r.width > 0 && (r.left < -1 || r.right > window.innerWidth + 1)) {
+        faults.push(`${name(el)} sticks out of the screen (${Math.round(r.left)}..${Math.round(r.right)})`);
+      }
+    }
+    if (!greyAllowed) {
+      for (const img of document.images) {
+        if (/grayscale\((1|100%)\)/.test(getComputedStyle(img).filter)) faults.push(`picture in grey: ${img.alt}`);
+      }
+    }
+    for (const ad of document.querySelectorAll(".ad-slot")) {
+      const prev = ad.previousElementSibling;
+      if (prev && headingOnly(prev)) faults.push(`advertisement right under "${prev.textContent.trim()}"`);
+    }
+    for (const el of document.querySelectorAll("[data-reading-time]")) {
+      if ([...el.getClientRects()].filter((r) => r.width > 1).length > 1) faults.push(`"${el.textContent}" wraps`);
+    }
+    for (const fig of document.querySelectorAll(".article-body figure")) {
+      const prev = fig.previousElementSibling;
+      if (!prev) continue;
+      const gap = fig.getBoundingClientRect().top - prev.getBoundingClientRect().bottom;
+      if (gap > 40) faults.push(`${Math.round(gap)}px gap above the picture "${fig.textContent.trim()}"`);
+    }
+    return faults;
+  }, style === "monochrome");
+}
+
+// Checks the page at both screen sizes; leaves it at the wide one.
+async function checkLayout(page, style, what) {
+  for (const size of [WIDE, PHONE]) {
+    await page.setViewportSize(size);
+    assert.deepEqual(await layoutFaults(page, style), [], `${style} ${what} at ${size.width}px`);
+  }
+  await page.setViewportSize(WIDE);
+}
+
+const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+
 describe("demo sites in Chromium", () => {
   for (const style of STYLES) {
     test(`${style}: index page, an article, its related links`, { timeout: 120_000 }, async () => {
@@ -138,8 +203,19 @@ describe("demo sites in Chromium", () => {
         const index = await checkPage(page);
         assert.equal(index["@type"], "CollectionPage");
         const siteName = (await page.textContent("h1")).trim();
-        assert.equal(index.name, `${siteName} Blog Ideas`, "JSON-LD and page agree on the name");
+        assert.equal(index.name, siteName, "JSON-LD and page agree on the name");
+        // The cards show their articles' pictures, no two the same.
+        const thumbs = await page.$$eval(".cards img", (imgs) => imgs.map((i) => i.src));
+        assert.ok(thumbs.length >= 10, "the index shows the articles' pictures");
+        assert.equal(new Set(thumbs).size, thumbs.length, "every card has a picture of its own");
+        await checkLayout(page, style, "index page");
+        const indexBackground = await bodyBackground(page);
         if (style === "modern") await page.screenshot({ path: path.join(SHOTS, "index.png") });
+        if (style !== "fallback") {
+          await page.setViewportSize(PHONE);
+          await page.screenshot({ path: path.join(SHOTS, `index-${style}-phone.png`) });
+          await page.setViewportSize(WIDE);
+        }
 
         // Follow the link the way a reader does.
         const link = page.locator(`a[href="${ARTICLE_SLUG}.html"]`);
@@ -162,6 +238,28 @@ describe("demo sites in Chromium", () => {
         const related = await page.$$eval(".related a[href]", (as) => as.map((a) => a.href));
         assert.ok(related.length > 0, "related links are listed");
         assert.deepEqual(await unresolved(related), [], "related links resolve");
+        assert.ok(await page.locator(".related a img").count() > 0, "related links show pictures");
+        // The index page is in the article's style, not a design of its own.
+        assert.equal(await bodyBackground(page), indexBackground, "index and article share the look");
+        await checkLayout(page, style, "article");
+        if (style === "glassmorphism") {
+          // The top bar keeps the same margins as the cards below it.
+          await page.setViewportSize(PHONE);
+          const lefts = await page.evaluate(() => [".topbar", ".article-header"].map(
+            (s) => Math.round(document.querySelector(s).getBoundingClientRect().left)));
+          assert.equal(lefts[0], lefts[1], "top bar and cards line up on a phone");
+          await page.setViewportSize(WIDE);
+        }
+        if (style === "bento") {
+          // Halfway down the article the sidebar is still in view.
+          const inView = await page.evaluate(() => {
+            window.scrollTo(0, document.documentElement.scrollHeight / 2);
+            const r = document.querySelector(".side").getBoundingClientRect();
+            window.scrollTo(0, 0);
+            return r.bottom > 0 && r.top < window.innerHeight;
+          });
+          assert.ok(inView, "the sidebar follows the article");
+        }
 
         await page.mouse.move(0, 0);  // no hover effect from the click
         await page.screenshot({ path: path.join(SHOTS, `${style}.png`), fullPage: true,
