@@ -9,8 +9,9 @@ size of 100 each block becomes one site. A few rows are deliberately awkward
 cannot read) and a few are skipped by the tool (no images, blank content), as
 real article stores hold such rows too.
 
-Images are small SVG illustrations inlined as data: addresses, so the pages
-show them with no network at all.
+Images are small SVG drawings made here and inlined as data: addresses, so
+the pages show them with no network at all. Each drawing shows the feature
+its caption names (a sofa, a pond, a range cooker, ...).
 
 Usage: make_demo_db.py [--out PATH]   (default: data/demo.db beside this file)
 """
@@ -19,6 +20,7 @@ import argparse
 import base64
 import datetime
 import json
+import math
 import os
 import random
 import re
@@ -1089,7 +1091,6 @@ def garden_rose_arch(rng, main, accent):
     rose = rng.choice(["#e05a7a", "#f08aa0", "#d94b4b", "#f4b6c2"])
     for k in range(26):
         if k < 14:
-            import math
             a = math.pi * (1 - k / 13)
             x, y = 600 + 200 * math.cos(a), 380 - 200 * math.sin(a)
         else:

@@ -168,7 +168,9 @@ async function layoutFaults(page, style) {
       if (prev && headingOnly(prev)) faults.push(`advertisement right under "${prev.textContent.trim()}"`);
     }
     for (const el of document.querySelectorAll("[data-reading-time]")) {
-      if ([...el.getClientRects()].filter((r) => r.width > 1).length > 1) faults.push(`"${el.textContent}" wraps`);
+      // Pieces of one line may come as several boxes; a second line has its own top.
+      const lines = new Set([...el.getClientRects()].filter((r) => r.width > 1).map((r) => Math.round(r.top)));
+      if (lines.size > 1) faults.push(`"${el.textContent}" wraps`);
     }
     for (const fig of document.querySelectorAll(".article-body figure")) {
       const prev = fig.previousElementSibling;
