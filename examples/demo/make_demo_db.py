@@ -1509,7 +1509,7 @@ def main():
     os.replace(tmp, args.out)
     skipped = sum(1 for r in rows if r[2] == "[]" or not r[4].strip())
     print(f"{args.out}: {len(rows)} rows: {len(rows) - skipped} articles, and {skipped} rows "
-          "that the tool skips on purpose (no pictures or blank content)")
+          "that the tool skips on purpose (an images list of [] or blank content)")
     return 0
 
 
