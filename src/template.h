@@ -33,9 +33,10 @@ struct ArticleMeta {
   std::string Keyword;
   // The article's first image (its main image on its own page), for
   // thumbnails in link lists; both empty when it has none. Texts rather than
-  // an Image, so that printing a whole entry stays deterministic.
-  std::string ImageURL;
-  std::string ImageTitle;
+  // an Image, so that printing a whole entry stays deterministic. Default
+  // initialisers let an entry still be written as {slug, title, keyword}.
+  std::string ImageURL{};
+  std::string ImageTitle{};
 
   bool operator==(const ArticleMeta&) const = default;
 };

@@ -27,8 +27,8 @@ struct ArticleMeta {
   std::string Slug;
   std::string Title;
   std::string Keyword;
-  std::string ImageURL;
-  std::string ImageTitle;
+  std::string ImageURL{};
+  std::string ImageTitle{};
 };
 
 struct ArticleData {
