@@ -32,15 +32,12 @@ std::string_view storageEndpoint(const Config& config) {
   return config.StorageEndpoint;
 }
 
-// Whether `path` is `folder` itself or lies inside it; both are clean.
-bool isWithin(std::string_view path, std::string_view folder) {
-  if (path == folder) return true;
-  if (folder == "/") return !path.empty() && path[0] == '/';
-  return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-         path[folder.size()] == '/';
-}
-
 }  // namespace
+
+std::string warn(std::string text) {
+  printOut(fmt::format("Warning: {}\n", text));
+  return text;
+}
 
 std::map<std::string, std::string> loadInjectFiles(const std::string& injectFolder) {
   const std::string dir = projectPath({injectFolder});
@@ -58,18 +55,12 @@ std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::st
   std::unique_ptr<Exporter> e(new Exporter());
   std::string base = fmt::format("{}/{}", storageEndpoint(config), bucket);
 
-  // The site folder is the mapping's folder inside the export folder. A
-  // folder name that climbs out of it (with "..") would write the site over
-  // someone else's files, so such a site gets no folder and no files.
-  const std::string exportRoot = projectPath({config.ExportFolder});
+  // The site folder is the mapping's folder joined to the export folder. The
+  // mapping file is the operator's own configuration, like the export folder,
+  // so a folder that climbs out ("../other-site") is taken as written.
   e->exportPath_ = projectPath({config.ExportFolder, foldering});
-  if (!isWithin(e->exportPath_, exportRoot)) {
-    e->exportPathError_ = Status::Error(
-        fmt::format("folder \"{}\" leads outside the export folder {}", foldering, exportRoot));
-    printOut(
-        fmt::format("Warning: could not create export path: {}\n", e->exportPathError_.message()));
-  } else if (Status s = makeDirs(e->exportPath_, kFolderMode); !s.ok()) {
-    printOut(fmt::format("Warning: could not create export path: {}\n", s.message()));
+  if (Status s = makeDirs(e->exportPath_, kFolderMode); !s.ok()) {
+    e->tally_.otherFailed(warn(fmt::format("could not create export path: {}", s.message())));
   }
 
   Result<std::shared_ptr<const TemplateEngine>> engine =
@@ -77,7 +68,8 @@ std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::st
   if (engine.ok()) {
     e->engine_ = std::move(engine).value();
   } else {
-    printOut(fmt::format("Warning: template engine error: {}\n", engine.status().message()));
+    e->tally_.otherFailed(
+        warn(fmt::format("template engine error: {}", engine.status().message())));
   }
 
   e->injectFiles_ = loadInjectFiles(config.InjectFolder);
@@ -91,8 +83,7 @@ std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::st
   return e;
 }
 
-Result<std::string> Exporter::siteFile(std::string_view name) const {
-  if (!exportPathError_.ok()) return exportPathError_;
+std::string Exporter::siteFile(std::string_view name) const {
   return joinPath({exportPath_, name});
 }
 
@@ -106,22 +97,19 @@ void Exporter::copyJsFiles() const {
   for (std::string_view name : kScriptFiles) {
     const std::string source = joinPath({injectDir, name});
     if (statPath(source) != PathState::kExists) continue;
-    Result<std::string> dest = siteFile(name);
-    if (!dest.ok()) continue;
+    const std::string dest = siteFile(name);
     // An existing copy is kept, even when the source has changed since.
-    if (statPath(*dest) != PathState::kNotExist) continue;
+    if (statPath(dest) != PathState::kNotExist) continue;
     Result<std::string> content = readWholeFile(source);
     if (!content.ok()) continue;
     // Through a temporary file, so that a failed copy leaves no partial
     // script that a later run would then keep.
-    (void)replaceFile(*dest, *content, kAssetMode);
+    (void)replaceFile(dest, *content, kAssetMode);
   }
 }
 
 void Exporter::generateRobotsTxt() const {
-  Result<std::string> path = siteFile("robots.txt");
-  if (!path.ok()) return;
-  (void)replaceFile(*path,
+  (void)replaceFile(siteFile("robots.txt"),
                     fmt::format("User-agent: *\nAllow: /\nSitemap: {}/sitemap.xml\n", baseURL_),
                     kAssetMode);
 }
@@ -156,7 +144,7 @@ void Exporter::Run(std::vector<Article> articles) {
   // A run killed while writing leaves its temporary file in the site folder;
   // nothing else would ever remove it, and it would be published with the
   // site.
-  if (exportPathError_.ok()) removeStaleTempFiles(exportPath_);
+  removeStaleTempFiles(exportPath_);
   copyJsFiles();
   generateRobotsTxt();
   if (usesParallelExport(articles.size())) {

@@ -57,6 +57,10 @@ inline constexpr size_t kFirstArticlesMax = 20;
 /// Bytes of the first paragraph kept in a page's meta description.
 inline constexpr size_t kDescriptionMax = 160;
 
+/// Prints the line "Warning: <text>" and returns `text`, so that a failure
+/// is counted with the very text the console shows.
+std::string warn(std::string text);
+
 // ---- Per-article derivations ----------------------------------------------
 // Pure functions shared by every way of exporting a chunk.
 
@@ -154,14 +158,16 @@ class FileWriter {
 
 /// Writes `content` as the file `path` (see FileWriter). Prints "Warning:
 /// could not create file <path>: <error>" when the file cannot be created and
-/// "Warning: could not write file <path>: <error>" when writing it fails.
-void writeFileBuffered(const std::string& path, std::string_view content);
+/// "Warning: could not write file <path>: <error>" when writing it fails, and
+/// returns that failure with the warning's text.
+Status writeFileBuffered(const std::string& path, std::string_view content);
 
 /// Writes the page `content` as the file `path` in place: created or
 /// truncated, written and closed, and removed again when writing fails. A
 /// symbolic link in its place is replaced through writeFileBuffered instead
-/// of followed. Prints the warnings of writeFileBuffered.
-void writePageFile(const std::string& path, std::string_view content);
+/// of followed. Prints the warnings of writeFileBuffered and returns the
+/// failure with the warning's text.
+Status writePageFile(const std::string& path, std::string_view content);
 
 /// An open sitemap.xml being written entry by entry.
 class SitemapWriter {
@@ -173,8 +179,9 @@ class SitemapWriter {
   void addEntry(std::string_view address);
 
   /// Writes the closing tag and commits the file; prints "Warning: could not
-  /// write file <path>: <error>" on failure.
-  void finish();
+  /// write file <path>: <error>" on failure and returns that failure with the
+  /// warning's text.
+  Status finish();
 
  private:
   std::unique_ptr<FileWriter> file_;
@@ -248,10 +255,12 @@ class Exporter : public ChunkExporter {
 
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
   /// thread: sends the addresses of the rendered pages to `sitemapChan` once
-  /// the batch is done, and every error to `errChan`.
-  void processBatch(int64_t workerID, const std::vector<Article>& articles, size_t begin,
-                    size_t end, const ChunkPlan& plan, BoundedQueue<std::string>& sitemapChan,
-                    BoundedQueue<Status>& errChan) const;
+  /// the batch is done, and every error to `errChan`. Returns the batch's
+  /// own tally, so that workers count without sharing a counter.
+  ExportTally processBatch(int64_t workerID, const std::vector<Article>& articles, size_t begin,
+                           size_t end, const ChunkPlan& plan,
+                           BoundedQueue<std::string>& sitemapChan,
+                           BoundedQueue<Status>& errChan) const;
 
   /// Derives, records, renders and writes the page of `row`, and adds its
   /// address to `sitemap` when one is open.
@@ -305,32 +314,29 @@ class Exporter : public ChunkExporter {
   std::optional<std::string> outputPath(std::string_view slug) const;
 
   /// Writes `text` as the file `path` of the site folder with
-  /// writeFileBuffered; when the site folder is not to be written (its name
-  /// leads outside the export folder) prints the could-not-create warning
-  /// instead.
-  void writeSiteFile(const std::string& path, std::string_view text) const;
+  /// writeFileBuffered; returns its failure.
+  Status writeSiteFile(const std::string& path, std::string_view text) const;
 
   /// Renders `job` into `*out` (cleared first); an error naming the
   /// template when the set failed to load.
   Status renderPage(const PageJob& job, std::string* out) const;
 
   /// Writes a page with writePageFile, or with writeFileBuffered when
-  /// `shared`; prints the could-not-create warning when the site folder is
-  /// not to be written.
-  void writePage(const std::string& path, std::string_view text, bool shared) const;
+  /// `shared`; returns the failure it warned about.
+  Status writePage(const std::string& path, std::string_view text, bool shared) const;
 
   // Sitemaps.
 
   /// Opens sitemap.xml for streaming when sitemaps are enabled; nothing when
   /// they are not or the file cannot be created (after a warning).
-  std::unique_ptr<SitemapWriter> initSitemap() const;
+  std::unique_ptr<SitemapWriter> initSitemap();
 
   /// Completes and closes a streaming sitemap; accepts nothing.
-  void finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) const;
+  void finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap);
 
   /// Writes sitemap.xml in one go with `entries` (unescaped addresses) in
   /// their order. Does not look at whether sitemaps are enabled.
-  void writeSitemap(const std::vector<std::string>& entries) const;
+  void writeSitemap(const std::vector<std::string>& entries);
 
   // Site assets and the index page.
 
@@ -345,7 +351,7 @@ class Exporter : public ChunkExporter {
   std::string generateHeaderInjection() const;
 
   /// Renders and writes index.html from the first-articles list.
-  void generateIndex() const;
+  void generateIndex();
 
   // State, for the driver and tests.
 
@@ -361,15 +367,17 @@ class Exporter : public ChunkExporter {
   const std::deque<ArticleMeta>& relatedBuffer() const { return relatedBuffer_; }
   const std::vector<ArticleMeta>& firstArticles() const { return firstArticles_; }
   int64_t articleCount() const { return articleCount_; }
+  /// Pages written and failures so far; every warning about a page, the
+  /// site folder, the template set, sitemap.xml or index.html is counted.
+  ExportTally tally() const override { return tally_; }
 
  private:
   friend std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket,
                                                std::string foldering, std::string authorName);
   Exporter() = default;
 
-  /// The file `name` in the site folder, or the reason the site folder is
-  /// not to be written.
-  Result<std::string> siteFile(std::string_view name) const;
+  /// The file `name` in the site folder.
+  std::string siteFile(std::string_view name) const;
   std::string injectFile(const std::string& key) const;
 
   Config config_;
@@ -379,9 +387,6 @@ class Exporter : public ChunkExporter {
   std::string baseURL_;
   std::string siteName_;
   std::string exportPath_;
-  // Not ok when the mapping's folder leads outside the export folder: then
-  // nothing is written for this site.
-  Status exportPathError_;
   std::shared_ptr<const TemplateEngine> engine_;  // null when loading failed
   std::map<std::string, std::string> injectFiles_;
   std::deque<ArticleMeta> relatedBuffer_;
@@ -392,10 +397,13 @@ class Exporter : public ChunkExporter {
   // reused page buffers.
   std::optional<PageContext> pageContext_;
   PageScratch scratch_;
+  // Changed on the driver's thread only; workers return tallies of their own.
+  ExportTally tally_;
 };
 
 /// Builds the exporter of one mapping: creates the site folder (the mapping's
-/// folder inside the export folder), loads the template set and the snippets.
+/// folder joined to the export folder, as written: "../other" is a sibling
+/// of the export folder), loads the template set and the snippets.
 /// Never fails; problems are printed as warnings and construction goes on.
 std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::string foldering,
                                       std::string authorName);

@@ -108,16 +108,17 @@ Status FileWriter::commit() {
 // into a temporary file and renaming that costs no extra copy of the page,
 // and a write that fails half-way leaves the former page (or none) instead
 // of a truncated one. The 64 KiB buffer still bounds the number of writes.
-void writeFileBuffered(const std::string& path, std::string_view content) {
+Status writeFileBuffered(const std::string& path, std::string_view content) {
   Result<std::unique_ptr<FileWriter>> file = FileWriter::create(path);
   if (!file.ok()) {
-    printOut(fmt::format("Warning: could not create file {}: {}\n", path, file.status().message()));
-    return;
+    return Status::Error(
+        warn(fmt::format("could not create file {}: {}", path, file.status().message())));
   }
   (*file)->write(content);
   if (Status s = (*file)->commit(); !s.ok()) {
-    printOut(fmt::format("Warning: could not write file {}: {}\n", path, s.message()));
+    return Status::Error(warn(fmt::format("could not write file {}: {}", path, s.message())));
   }
+  return Status();
 }
 
 // A page is written where it belongs with an open, one write and a close:
@@ -125,18 +126,17 @@ void writeFileBuffered(const std::string& path, std::string_view content) {
 // thousands of them. A failed write removes the partial page. A run killed
 // in the middle of a page can leave that one page short; the next run
 // rewrites it.
-void writePageFile(const std::string& path, std::string_view content) {
+Status writePageFile(const std::string& path, std::string_view content) {
   int openError = 0;
   Status s = writeFileInPlace(path, content, kPageMode, &openError);
-  if (s.ok()) return;
+  if (s.ok()) return s;
   if (openError == ELOOP) {
     // A symbolic link in the page's place: replaced, as a rename would,
     // rather than followed to wherever it points.
-    writeFileBuffered(path, content);
-    return;
+    return writeFileBuffered(path, content);
   }
-  printOut(fmt::format("Warning: could not {} file {}: {}\n", openError != 0 ? "create" : "write",
-                       path, s.message()));
+  return Status::Error(warn(fmt::format("could not {} file {}: {}",
+                                        openError != 0 ? "create" : "write", path, s.message())));
 }
 
 // ---- Sitemaps ---------------------------------------------------------------
@@ -152,46 +152,39 @@ void SitemapWriter::addEntry(std::string_view address) {
   file_->write(line);
 }
 
-void SitemapWriter::finish() {
+Status SitemapWriter::finish() {
   file_->write(kSitemapTail);
   if (Status s = file_->commit(); !s.ok()) {
-    printOut(fmt::format("Warning: could not write file {}: {}\n", file_->path(), s.message()));
+    return Status::Error(
+        warn(fmt::format("could not write file {}: {}", file_->path(), s.message())));
   }
+  return Status();
 }
 
-std::unique_ptr<SitemapWriter> Exporter::initSitemap() const {
+std::unique_ptr<SitemapWriter> Exporter::initSitemap() {
   if (!config_.Export.GenerateSitemap) return nullptr;
-  Result<std::string> path = siteFile("sitemap.xml");
-  if (!path.ok()) {
-    printOut(fmt::format("Warning: could not create sitemap: {}\n", path.status().message()));
-    return nullptr;
-  }
-  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(*path);
+  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(siteFile("sitemap.xml"));
   if (!file.ok()) {
-    printOut(fmt::format("Warning: could not create sitemap: {}\n", file.status().message()));
+    tally_.otherFailed(warn(fmt::format("could not create sitemap: {}", file.status().message())));
     return nullptr;
   }
   return std::make_unique<SitemapWriter>(std::move(file).value());
 }
 
-void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) const {
-  if (sitemap != nullptr) sitemap->finish();
+void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) {
+  if (sitemap == nullptr) return;
+  if (Status s = sitemap->finish(); !s.ok()) tally_.otherFailed(s.message());
 }
 
-void Exporter::writeSitemap(const std::vector<std::string>& entries) const {
-  Result<std::string> path = siteFile("sitemap.xml");
-  if (!path.ok()) {
-    printOut(fmt::format("Warning: could not create sitemap: {}\n", path.status().message()));
-    return;
-  }
-  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(*path);
+void Exporter::writeSitemap(const std::vector<std::string>& entries) {
+  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(siteFile("sitemap.xml"));
   if (!file.ok()) {
-    printOut(fmt::format("Warning: could not create sitemap: {}\n", file.status().message()));
+    tally_.otherFailed(warn(fmt::format("could not create sitemap: {}", file.status().message())));
     return;
   }
   SitemapWriter sitemap(std::move(file).value());
   for (const std::string& entry : entries) sitemap.addEntry(entry);
-  sitemap.finish();
+  if (Status s = sitemap.finish(); !s.ok()) tally_.otherFailed(s.message());
 }
 
 }  // namespace bp

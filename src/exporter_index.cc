@@ -13,7 +13,7 @@
 
 namespace bp {
 
-void Exporter::generateIndex() const {
+void Exporter::generateIndex() {
   IndexData d;
   d.SiteName = siteName_;
   d.AuthorName = authorName_;
@@ -33,10 +33,12 @@ void Exporter::generateIndex() const {
   Result<std::string> page = render("index.gohtml", d);
   if (!page.ok()) {
     // index.html of an earlier run, if any, is left as it was.
-    printOut(fmt::format("Warning: error rendering index: {}\n", page.status().message()));
+    tally_.otherFailed(warn(fmt::format("error rendering index: {}", page.status().message())));
     return;
   }
-  writeSiteFile(joinPath({exportPath_, "index.html"}), *page);
+  if (Status s = writeSiteFile(joinPath({exportPath_, "index.html"}), *page); !s.ok()) {
+    tally_.otherFailed(s.message());
+  }
 }
 
 }  // namespace bp

@@ -172,21 +172,13 @@ std::optional<std::string> Exporter::outputPath(std::string_view slug) const {
   return pagePath(exportPath_, slug);
 }
 
-void Exporter::writeSiteFile(const std::string& path, std::string_view text) const {
-  if (!exportPathError_.ok()) {
-    printOut(
-        fmt::format("Warning: could not create file {}: {}\n", path, exportPathError_.message()));
-    return;
-  }
-  writeFileBuffered(path, text);
+Status Exporter::writeSiteFile(const std::string& path, std::string_view text) const {
+  return writeFileBuffered(path, text);
 }
 
-void Exporter::writePage(const std::string& path, std::string_view text, bool shared) const {
-  if (!exportPathError_.ok() || shared) {
-    writeSiteFile(path, text);
-    return;
-  }
-  writePageFile(path, text);
+Status Exporter::writePage(const std::string& path, std::string_view text, bool shared) const {
+  if (shared) return writeSiteFile(path, text);
+  return writePageFile(path, text);
 }
 
 // ---- Sequential export -------------------------------------------------------
@@ -211,17 +203,21 @@ void Exporter::processArticle(const Article& row, SitemapWriter* sitemap) {
 
   std::optional<std::string> path = outputPath(row.Slug);
   if (!path) {
-    printOut(
-        fmt::format("Warning: skipping {}: page path leads outside the site folder\n", row.Slug));
+    tally_.pageFailed(
+        warn(fmt::format("skipping {}: page path leads outside the site folder", row.Slug)));
     return;
   }
 
   fillPage(row, scratch_.title, *pageContext_, &job);
   if (Status s = renderPage(job, &scratch_.page); !s.ok()) {
-    printOut(fmt::format("Warning: error rendering {}: {}\n", row.Slug, s.message()));
+    tally_.pageFailed(warn(fmt::format("error rendering {}: {}", row.Slug, s.message())));
     return;
   }
-  writePage(*path, scratch_.page, false);
+  if (Status s = writePage(*path, scratch_.page, false); s.ok()) {
+    ++tally_.pagesWritten;
+  } else {
+    tally_.pageFailed(s.message());
+  }
   // Listed once rendered, whether or not the file could be written.
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);
 }
@@ -238,6 +234,7 @@ void Exporter::runSequential(const std::vector<Article>& articles) {
     for (const Article& a : articles) {
       ++articleCount_;
       processArticle(a, sitemap.get());
+      if (progress_ != nullptr) progress_->add();
     }
     finalizeSitemap(std::move(sitemap));
     generateIndex();

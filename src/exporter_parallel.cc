@@ -42,21 +42,26 @@ bool Exporter::usesParallelExport(size_t articles) const {
 }
 
 // Nothing a worker does per page is shared with another worker: each has
-// its own record and page buffers, the plan is only read, and the sitemap
-// addresses go to the collector in one hand-over at the end of the batch.
-void Exporter::processBatch(int64_t workerID, const std::vector<Article>& articles, size_t begin,
-                            size_t end, const ChunkPlan& plan,
-                            BoundedQueue<std::string>& sitemapChan,
-                            BoundedQueue<Status>& errChan) const {
+// its own record, page buffers and tally, the plan is only read, and the
+// sitemap addresses go to the collector in one hand-over at the end of the
+// batch.
+ExportTally Exporter::processBatch(int64_t workerID, const std::vector<Article>& articles,
+                                   size_t begin, size_t end, const ChunkPlan& plan,
+                                   BoundedQueue<std::string>& sitemapChan,
+                                   BoundedQueue<Status>& errChan) const {
+  ExportTally tally;
   const PageContext ctx = pageContext();  // once per batch
   PageScratch scratch;
   std::vector<std::string> addresses;
   addresses.reserve(end - begin);
   for (size_t i = begin; i < end; ++i) {
+    if (progress_ != nullptr) progress_->add();
     const Article& row = articles[i];
     if (!plan.paths[i]) {
-      errChan.send(Status::Error(fmt::format(
-          "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug)));
+      Status skipped = Status::Error(fmt::format(
+          "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug));
+      tally.pageFailed(skipped.message());
+      errChan.send(std::move(skipped));
       continue;
     }
     std::vector<ArticleMeta>& related = scratch.job.data.RelatedArticles;
@@ -65,15 +70,22 @@ void Exporter::processBatch(int64_t workerID, const std::vector<Article>& articl
     for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
     fillPage(row, plan.metas[i].Title, ctx, &scratch.job);
     if (Status s = renderPage(scratch.job, &scratch.page); !s.ok()) {
-      errChan.send(Status::Error(
-          fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message())));
+      Status failed = Status::Error(
+          fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message()));
+      tally.pageFailed(failed.message());
+      errChan.send(std::move(failed));
       continue;
     }
-    writePage(*plan.paths[i], scratch.page, plan.shared[i]);
+    if (Status s = writePage(*plan.paths[i], scratch.page, plan.shared[i]); s.ok()) {
+      ++tally.pagesWritten;
+    } else {
+      tally.pageFailed(s.message());
+    }
     // Listed whether or not the file could be written, as in the sequential way.
     addresses.push_back(scratch.job.data.Canonical);
   }
   sitemapChan.sendAll(addresses);
+  return tally;
 }
 
 // The threads meet in this order: every worker renders and writes its batch
@@ -97,16 +109,20 @@ void Exporter::runParallel(const std::vector<Article>& articles) {
   const int64_t batchSize = (n + workerCount - 1) / workerCount;
   const int64_t actualWorkers = (n + batchSize - 1) / batchSize;
 
+  // One tally per worker, each written once by its own worker.
+  std::vector<ExportTally> tallies(static_cast<size_t>(actualWorkers));
   std::latch wg(actualWorkers);
   std::vector<std::jthread> threads;
   threads.reserve(static_cast<size_t>(actualWorkers) + 3);
   for (int64_t i = 0; i < actualWorkers; ++i) {
     const size_t begin = static_cast<size_t>(i * batchSize);
     const size_t end = static_cast<size_t>(std::min(n, (i + 1) * batchSize));
-    threads.emplace_back([this, &wg, &sitemapChan, &errChan, &articles, &plan, i, begin, end] {
-      CountDownOnExit done(wg);
-      processBatch(i, articles, begin, end, plan, sitemapChan, errChan);
-    });
+    threads.emplace_back(
+        [this, &wg, &sitemapChan, &errChan, &articles, &plan, &tallies, i, begin, end] {
+          CountDownOnExit done(wg);
+          tallies[static_cast<size_t>(i)] =
+              processBatch(i, articles, begin, end, plan, sitemapChan, errChan);
+        });
   }
   threads.emplace_back([&] {
     wg.wait();
@@ -127,6 +143,7 @@ void Exporter::runParallel(const std::vector<Article>& articles) {
   });
   collectors.wait();
   for (std::jthread& t : threads) t.join();
+  for (const ExportTally& t : tallies) tally_.add(t);
 
   std::string errors;
   for (const Status& e : workerErrors) errors += fmt::format("  Worker error: {}\n", e.message());

@@ -7,6 +7,11 @@
 #ifndef BUCKETPRESS_SRC_MAIN_H_
 #define BUCKETPRESS_SRC_MAIN_H_
 
+#include "src/database.h"
+
+#include "lib/base/progress.h"
+#include "lib/base/status.h"
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -14,9 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "lib/base/status.h"
-#include "src/database.h"
 
 namespace bp {
 
@@ -103,11 +105,35 @@ int runMain(const std::string& program, const std::vector<std::string>& args);
 
 // ---- Export driver ---------------------------------------------------------
 
+/// What site exports wrote and what failed: the figures behind the run's
+/// exit status and closing summary.
+struct ExportTally {
+  int64_t pagesWritten = 0;
+  int64_t pagesFailed = 0;    // not rendered, not written, or skipped for their path
+  int64_t otherFailures = 0;  // site folder, template set, sitemap.xml, index.html
+  std::string firstFailure;   // the text of the first failure's warning
+
+  /// Counts a failed page or another failure; `text` is its warning's text
+  /// (without "Warning: ") and is kept when it is the first failure.
+  void pageFailed(std::string_view text);
+  void otherFailed(std::string_view text);
+  /// Adds the counts of `later`, whose failures came after these.
+  void add(const ExportTally& later);
+  int64_t failures() const { return pagesFailed + otherFailures; }
+};
+
 /// One site export: built for one mapping, run once with its chunk.
 class ChunkExporter {
  public:
   virtual ~ChunkExporter() = default;
   virtual void Run(std::vector<Article> articles) = 0;
+  /// What Run wrote and what failed; read once Run has returned.
+  virtual ExportTally tally() const { return ExportTally(); }
+  /// Where Run counts each page it has dealt with; none unless set.
+  void setProgress(Progress* progress) { progress_ = progress; }
+
+ protected:
+  Progress* progress_ = nullptr;
 };
 
 /// Builds the exporter of one mapping. The driver is handed one, so that
@@ -118,16 +144,34 @@ using ExporterFactory =
 /// The factory the binary uses.
 ExporterFactory defaultExporterFactory();
 
+/// The figures of a whole export run.
+struct ExportSummary {
+  int64_t sites = 0;   // mappings that received a chunk
+  ExportTally tally;   // summed over the sites
+  double seconds = 0;  // from reading the mapping file to the totals
+
+  /// The process status the run ends with: 1 when anything failed, else 0.
+  int exitStatus() const { return tally.failures() > 0 ? 1 : 0; }
+};
+
+/// The closing summary on standard error: one line of figures, and when
+/// something failed a second line with the number of failures and the first
+/// one's text. Each line begins with "bucketpress: ".
+std::string summaryText(const ExportSummary& summary);
+
 /// Reads the mapping file, streams the articles, hands each mapping its chunk,
-/// reports skipped mappings and prints the totals. Fatal errors end the
-/// process.
-void runExport(const Config& config, const std::string& createCsv, const ExporterFactory& factory);
+/// reports skipped mappings, prints the totals and then the closing summary
+/// on standard error. Shows a progress line while a site is written when
+/// standard error is a terminal. Fatal errors end the process.
+ExportSummary runExport(const Config& config, const std::string& createCsv,
+                        const ExporterFactory& factory);
 
 /// The console dialogue that asks for split size, style and workers, then
-/// confirms and runs the export.
-void runInteractive(Config config, const std::vector<std::string>& templates,
-                    const std::string& defaultTemplate, const std::string& createCsv,
-                    const ExporterFactory& factory);
+/// confirms and runs the export. Returns the process status: the export's,
+/// or 0 when the user cancels.
+int runInteractive(Config config, const std::vector<std::string>& templates,
+                   const std::string& defaultTemplate, const std::string& createCsv,
+                   const ExporterFactory& factory);
 
 }  // namespace bp
 

@@ -49,9 +49,9 @@ bool parseNumber(std::string_view s, int64_t* out) {
 
 }  // namespace
 
-void runInteractive(Config config, const std::vector<std::string>& templates,
-                    const std::string& defaultTemplate, const std::string& createCsv,
-                    const ExporterFactory& factory) {
+int runInteractive(Config config, const std::vector<std::string>& templates,
+                   const std::string& defaultTemplate, const std::string& createCsv,
+                   const ExporterFactory& factory) {
   AnswerReader in;
   const std::string rule(40, '=');
   printOut(fmt::format("{}\n   Export Articles (C++)\n{}\n\n", rule, rule));
@@ -92,10 +92,10 @@ void runInteractive(Config config, const std::vector<std::string>& templates,
   printOut("Proceed with export? [Y/n]: ");
   if (trimSpace(toLower(in.next())) == "n") {
     printOut("Export cancelled.\n");
-    return;
+    return 0;
   }
   printOut("\nStarting export...\n\n");
-  runExport(config, createCsv, factory);
+  return runExport(config, createCsv, factory).exitStatus();
 }
 
 }  // namespace bp

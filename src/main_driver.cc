@@ -3,15 +3,18 @@
 // The export driver: cuts the article stream into chunks and hands each
 // chunk to the next mapping's exporter.
 
+#include "src/main.h"
+
+#include "lib/base/log.h"
+#include "lib/base/progress.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-
-#include "lib/base/log.h"
-#include "src/main.h"
 
 namespace bp {
 
@@ -22,13 +25,25 @@ constexpr int64_t kDefaultSplitSize = 5000;
 constexpr int64_t kMaxChunkReserve = 1 << 16;
 
 // Exports `chunk` to `mapping`: prints the mapping line, builds the
-// exporter, runs it to the end, and releases both before returning.
+// exporter, runs it to the end, adds its figures to `summary`, and releases
+// both before returning.
 void exportChunk(const Config& config, const Mapping& mapping, std::vector<Article> chunk,
-                 const ExporterFactory& factory) {
+                 const ExporterFactory& factory, Progress& progress, ExportSummary& summary) {
   printOut(fmt::format("\n[{}] Bucket: {} | Name: {} | Articles: {}\n", mapping.Foldering,
                        mapping.Bucket, mapping.Name, chunk.size()));
+  progress.start(fmt::format("[{}]", mapping.Foldering), static_cast<int64_t>(chunk.size()),
+                 "pages");
   std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
+  exporter->setProgress(&progress);
   exporter->Run(std::move(chunk));
+  progress.finish();
+  ++summary.sites;
+  summary.tally.add(exporter->tally());
+}
+
+// "1 page", "2 pages".
+std::string count(int64_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
 }
 
 std::vector<Article> newChunk(int64_t splitSize) {
@@ -39,6 +54,44 @@ std::vector<Article> newChunk(int64_t splitSize) {
 
 }  // namespace
 
+void ExportTally::pageFailed(std::string_view text) {
+  if (failures() == 0) firstFailure = text;
+  ++pagesFailed;
+}
+
+void ExportTally::otherFailed(std::string_view text) {
+  if (failures() == 0) firstFailure = text;
+  ++otherFailures;
+}
+
+void ExportTally::add(const ExportTally& later) {
+  if (failures() == 0) firstFailure = later.firstFailure;
+  pagesWritten += later.pagesWritten;
+  pagesFailed += later.pagesFailed;
+  otherFailures += later.otherFailures;
+}
+
+std::string summaryText(const ExportSummary& summary) {
+  const ExportTally& t = summary.tally;
+  const double rate =
+      summary.seconds > 0 ? static_cast<double>(t.pagesWritten) / summary.seconds : 0;
+  std::string text =
+      fmt::format("bucketpress: {} exported, {} written, {} failed, {:.2f} s ({:.0f} pages/s)\n",
+                  count(summary.sites, "site"), count(t.pagesWritten, "page"),
+                  count(t.pagesFailed, "page"), summary.seconds, rate);
+  if (t.failures() > 0) {
+    // The first failure's text stays on its line even when a slug or a
+    // template name brought a line break into it.
+    std::string first = t.firstFailure;
+    for (char& c : first) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    text += fmt::format("bucketpress: {}, all in the warnings above; the first: {}\n",
+                        count(t.failures(), "failure"), first);
+  }
+  return text;
+}
+
 // The driver runs in three phases. First it reads the mappings (a bad file
 // ends the run before any article is read). Second it receives articles from
 // the stream thread until the article queue closes; whenever the current
@@ -46,7 +99,11 @@ std::vector<Article> newChunk(int64_t splitSize) {
 // and takes no article meanwhile, so the stream waits on the full queue.
 // Third it reads the stream's completion value, exports a last partial chunk,
 // reports the mappings that got nothing and prints the totals.
-void runExport(const Config& config, const std::string& createCsv, const ExporterFactory& factory) {
+ExportSummary runExport(const Config& config, const std::string& createCsv,
+                        const ExporterFactory& factory) {
+  const auto started = std::chrono::steady_clock::now();
+  ExportSummary summary;
+  Progress progress(Progress::stderrIsTerminal());
   Result<std::vector<Mapping>> mappings = readCreateCsv(createCsv);
   if (!mappings.ok()) fatal(fmt::format("Error reading CREATE.csv: {}", mappings.status().message()));
   printOut(fmt::format("Found {} bucket mappings in {}\n", mappings->size(), createCsv));
@@ -66,7 +123,7 @@ void runExport(const Config& config, const std::string& createCsv, const Exporte
     if (mappingIdx >= mappings->size()) continue;  // counted, exported nowhere
     chunk.push_back(std::move(*a));
     if (static_cast<int64_t>(chunk.size()) == splitSize) {
-      exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory);
+      exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, summary);
       chunk = newChunk(splitSize);
     }
   }
@@ -75,13 +132,17 @@ void runExport(const Config& config, const std::string& createCsv, const Exporte
   if (!done.ok()) fatal(fmt::format("Error streaming articles: {}", done.message()));
 
   if (!chunk.empty() && mappingIdx < mappings->size()) {
-    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory);
+    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, summary);
   }
   for (; mappingIdx < mappings->size(); ++mappingIdx) {
     printOut(fmt::format("\n[{}] SKIPPED - no articles left\n", (*mappings)[mappingIdx].Foldering));
   }
   printOut(fmt::format("\nTotal articles streamed: {}\n{}\nAll exports completed!\n",
                        totalArticles, std::string(40, '=')));
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  printErr(summaryText(summary));
+  return summary;
 }
 
 }  // namespace bp

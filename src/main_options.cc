@@ -15,6 +15,10 @@
 #include "lib/flags/flags.h"
 #include "src/main.h"
 
+#ifndef BP_VERSION
+#error "BP_VERSION is set by the build, from the project version in CMakeLists.txt"
+#endif
+
 namespace bp {
 
 std::vector<std::string> getAvailableTemplates() {
@@ -43,6 +47,7 @@ struct Options {
   int64_t workers = 0;
   bool interactive = false;
   bool listTemplates = false;
+  bool version = false;
 };
 
 // A decimal integer: an optional sign and digits, nothing else.
@@ -88,6 +93,7 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   flags.addInt("workers", &opts.workers, 0, "Number of parallel workers");
   flags.addBool("interactive", &opts.interactive, false, "Interactive mode with prompts");
   flags.addBool("list-templates", &opts.listTemplates, false, "List available templates and exit");
+  flags.addBool("version", &opts.version, false, "Print the version and exit");
   std::string message;
   switch (flags.parse(args, &message)) {
     case ParseOutcome::kOk:
@@ -98,6 +104,10 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
     case ParseOutcome::kError:
       printErr(message);
       return 2;
+  }
+  if (opts.version) {
+    printOut(fmt::format("bucketpress {}\n", BP_VERSION));
+    return 0;
   }
 
   Config config = readConfig();
@@ -114,12 +124,10 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   }
   const ExporterFactory factory = defaultExporterFactory();
   if (opts.interactive) {
-    runInteractive(config, templates, defaultTemplate, opts.createCsv, factory);
-    return 0;
+    return runInteractive(config, templates, defaultTemplate, opts.createCsv, factory);
   }
   applyOptions(opts, templates, &config);
-  runExport(config, opts.createCsv, factory);
-  return 0;
+  return runExport(config, opts.createCsv, factory).exitStatus();
 }
 
 }  // namespace bp

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -142,6 +143,27 @@ RunResult runTool(const std::string& projectDir, const std::vector<std::string>&
   if (ec) fs::copy_file(BP_BINARY, dest, fs::copy_options::overwrite_existing, ec);
   EXPECT_FALSE(ec) << "cannot copy the binary: " << ec.message();
   return runProgram(dest.string(), args, projectDir, input);
+}
+
+std::optional<Summary> parseSummary(const std::string& err) {
+  static const std::regex kSummary(
+      "bucketpress: (\\d+) sites? exported, (\\d+) pages? written, (\\d+) pages? failed, "
+      "\\d+\\.\\d\\d s \\(\\d+ pages/s\\)\n"
+      "(bucketpress: (\\d+) failures?, all in the warnings above; the first: ([^\n]*)\n)?");
+  std::smatch m;
+  if (!std::regex_match(err, m, kSummary)) {
+    ADD_FAILURE() << "standard error is not the closing summary:\n" << err;
+    return std::nullopt;
+  }
+  Summary s;
+  s.sites = std::stoll(m[1]);
+  s.pagesWritten = std::stoll(m[2]);
+  s.pagesFailed = std::stoll(m[3]);
+  if (m[4].matched) {
+    s.failures = std::stoll(m[5]);
+    s.firstFailure = m[6];
+  }
+  return s;
 }
 
 }  // namespace bp::testing

@@ -7,6 +7,8 @@
 #ifndef BUCKETPRESS_TESTS_TESTUTIL_H_
 #define BUCKETPRESS_TESTS_TESTUTIL_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 /// discovery looks first) and runs it there with `args`.
 RunResult runTool(const std::string& projectDir, const std::vector<std::string>& args,
                   const std::string& input = "");
+
+/// The closing summary of an export run, read back from standard error.
+struct Summary {
+  int64_t sites = 0;
+  int64_t pagesWritten = 0;
+  int64_t pagesFailed = 0;
+  int64_t failures = 0;      // 0 when the failure line is absent
+  std::string firstFailure;  // the text after "the first: "
+};
+
+/// Reads `err` when it is exactly the closing summary (its figures line, and
+/// the failure line when something failed); fails the test and returns
+/// nothing otherwise.
+std::optional<Summary> parseSummary(const std::string& err);
 
 }  // namespace bp::testing
 

@@ -119,11 +119,13 @@ class ExportRunTest : public ::testing::Test {
     }
   }
 
-  // Runs the tool; returns the console from the driver's first line on.
+  // Runs the tool; returns the console from the driver's first line on. The
+  // closing summary goes to summary_; the status is 1 exactly when it counts
+  // failures.
   std::string run() {
     RunResult r = testing::runTool(dir_.path(), {});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    summary_ = testing::parseSummary(r.err).value_or(testing::Summary());
+    EXPECT_EQ(r.status, summary_.failures > 0 ? 1 : 0) << r.err;
     size_t found = r.out.find("Found ");
     EXPECT_NE(found, std::string::npos) << r.out;
     return found == std::string::npos ? r.out : r.out.substr(found);
@@ -144,6 +146,7 @@ class ExportRunTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  testing::Summary summary_;  // of the last run()
 };
 
 std::string lineOf(const std::string& text, const std::string& prefix) {
@@ -373,6 +376,12 @@ TEST_F(ExportRunTest, FailedPagesStayInTheIndexAndOutOfTheSitemap) {
   std::string index = page("f", "index.html");
   EXPECT_NE(index.find("\na3: Bad / K\na4: K / K\n"), std::string::npos) << index;
   EXPECT_NE(index.find("\na20: K / K\nfooter: []"), std::string::npos);
+  EXPECT_EQ(summary_.pagesWritten, 20);
+  EXPECT_EQ(summary_.pagesFailed, 2);
+  EXPECT_EQ(summary_.failures, 2);
+  EXPECT_TRUE(summary_.firstFailure.starts_with(
+      "error rendering a3: error rendering template modern.gohtml: "))
+      << summary_.firstFailure;
 }
 
 TEST_F(ExportRunTest, UnloadableTemplateSet) {
@@ -403,6 +412,11 @@ TEST_F(ExportRunTest, UnloadableTemplateSet) {
   EXPECT_EQ(files["sitemap.xml"], sitemap({}, "b"));
   EXPECT_EQ(files["index.html"], "old index");
   EXPECT_EQ(files["robots.txt"], robots("b"));
+  // The template set, both pages and the index page.
+  EXPECT_EQ(summary_.failures, 4);
+  EXPECT_EQ(summary_.pagesFailed, 2);
+  EXPECT_TRUE(summary_.firstFailure.starts_with("template engine error: error parsing templates: "))
+      << summary_.firstFailure;
 }
 
 TEST_F(ExportRunTest, MissingInjectFolderAndSitemapDisabled) {
@@ -465,6 +479,9 @@ TEST_F(ExportRunTest, SlugsThatNeedCare) {
   EXPECT_NE(index.find("../f2/evil: K / K\n/abs: K / K\n"), std::string::npos) << index;
   EXPECT_NE(page("f", "plain.html").find("related: a&b c ../f2/evil /abs x/../plain\n"),
             std::string::npos);
+  EXPECT_EQ(summary_.pagesWritten, 2);
+  EXPECT_EQ(summary_.pagesFailed, 4);
+  EXPECT_EQ(summary_.firstFailure, "skipping ../f2/evil: page path leads outside the site folder");
 }
 
 // Pages are written in place; one whose write fails is removed rather than
@@ -482,7 +499,7 @@ TEST_F(ExportRunTest, FailedWriteRemovesThePartialPage) {
   // Files may not grow beyond a few KiB: writing the large page fails.
   RunResult r = testing::runProgram(
       "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 16; exec ./bucketpress"}, dir_.path());
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   const std::string path = dir_.file("out/f/a2.html");
   EXPECT_NE(r.out.find("Warning: could not write file " + path + ": write " + path +
                        ": file too large\n"),
@@ -567,6 +584,13 @@ TEST_F(ExportRunTest, ParallelExportMatchesTheSequentialOne) {
   EXPECT_NE(site["index.html"].find("a15: Fail / K\n"), std::string::npos);
   EXPECT_NE(site["index.html"].find("\na20: K / K\n"), std::string::npos);
   EXPECT_EQ(site["index.html"].find("\na21: "), std::string::npos);
+  // Each worker counts its own failures; worker 0's come first.
+  EXPECT_EQ(summary_.sites, 2);
+  EXPECT_EQ(summary_.pagesWritten, 98 + 98);
+  EXPECT_EQ(summary_.pagesFailed, 3);
+  EXPECT_EQ(summary_.failures, 3);
+  EXPECT_TRUE(summary_.firstFailure.starts_with("worker 0: error rendering a15: "))
+      << summary_.firstFailure;
 }
 
 TEST_F(ExportRunTest, ParallelExportWithNoRenderedPageKeepsTheOldSitemap) {
@@ -588,6 +612,8 @@ TEST_F(ExportRunTest, ParallelExportWithNoRenderedPageKeepsTheOldSitemap) {
   EXPECT_TRUE(testing::exists(dir_.file("out/f/index.html")));
   EXPECT_NE(out.find("  Parallel export completed: 150 articles with 3 workers\n"),
             std::string::npos);
+  EXPECT_EQ(summary_.pagesWritten, 0);
+  EXPECT_EQ(summary_.pagesFailed, 150);
 }
 
 }  // namespace

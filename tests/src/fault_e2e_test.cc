@@ -277,8 +277,11 @@ TEST_F(FaultTest, ExportOrSiteFolderNotWritable) {
             std::string(R"(, "split_size": 2, "export_folder": ")") + c.exportFolder + "\"");
     if (c.blocker != nullptr) testing::writeFile(path(c.blocker), "not a folder");
     RunResult r = run();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::optional<testing::Summary> summary = testing::parseSummary(r.err);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_TRUE(summary->firstFailure.starts_with("could not create export path: "))
+        << summary->firstFailure;
     std::string folderLine = std::string("Warning: could not create export path: ") +
                              c.folderMessage + "\n";
     folderLine.replace(folderLine.find("{root}"), 6, root());
@@ -314,7 +317,7 @@ TEST_F(FaultTest, ReadOnlySiteFolder) {
   std::unique_ptr<Mount> ro = Mount::readOnly(path("out/f"), &why);
   if (ro == nullptr) GTEST_SKIP() << why;
   RunResult r = run();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   const std::string page = path("out/f/a2.html");
   EXPECT_TRUE(contains(r.out, "Warning: could not create file " + page + ": open " + page +
                                   ": read-only file system\n"))
@@ -334,7 +337,11 @@ TEST_F(FaultTest, PageFilesThatCannotBeCreated) {
   rows.slugs = {{2, std::string(300, 'n')}, {3, "robots.txt/inside"}};
   project(rows, "b,f,A\n", R"(, "split_size": 10)");
   RunResult r = run();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::optional<testing::Summary> summary = testing::parseSummary(r.err);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->pagesWritten, 2);
+  EXPECT_EQ(summary->pagesFailed, 2);
   const std::string longPage = path("out/f/" + std::string(300, 'n') + ".html");
   const std::string through = path("out/f/robots.txt/inside.html");
   EXPECT_TRUE(contains(r.out, "Warning: could not create file " + longPage + ": open " + longPage +
@@ -360,8 +367,9 @@ TEST_F(FaultTest, DiskFillsUpDuringExport) {
   std::unique_ptr<Mount> disk = Mount::tmpfs(path("out"), 512 << 10, &why);
   if (disk == nullptr) GTEST_SKIP() << why;
   RunResult r = run();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::optional<testing::Summary> summary = testing::parseSummary(r.err);
+  ASSERT_TRUE(summary.has_value());
   EXPECT_TRUE(contains(r.out, "Warning: could not write file " + path("out/"))) << r.out;
   EXPECT_TRUE(contains(r.out, ": no space left on device\n")) << r.out;
   // The export goes on to the end, page after page, site after site.
@@ -373,16 +381,20 @@ TEST_F(FaultTest, DiskFillsUpDuringExport) {
   int pages = checkWholePages("out/f") + checkWholePages("out/g");
   EXPECT_GT(pages, 0);
   EXPECT_LT(pages, 42);
-  // Every page that is missing was reported by name.
+  // Every page that is missing was reported by name and counted.
+  int missing = 0;
   for (int i = 1; i <= 40; ++i) {
     std::string site = i <= 20 ? "out/f/" : "out/g/";
     std::string page = path(site + "a" + std::to_string(i) + ".html");
     if (!testing::exists(page)) {
+      ++missing;
       EXPECT_TRUE(contains(r.out, "Warning: could not write file " + page + ": ") ||
                   contains(r.out, "Warning: could not create file " + page + ": "))
           << page;
     }
   }
+  EXPECT_EQ(summary->pagesFailed, missing);
+  EXPECT_EQ(summary->pagesWritten, 40 - missing);
 }
 
 // ---- Databases --------------------------------------------------------------
@@ -559,7 +571,7 @@ TEST_F(FaultTest, TemplateFileThatCannotBeRead) {
     const std::string earlierIndex = std::string("<html>earlier</html>\n");
     testing::writeFile(path("out/f/index.html"), earlierIndex);
     RunResult r = run();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     std::string cause = c.cause;
     cause.replace(cause.find("{t}"), 3, path("templates"));
     EXPECT_TRUE(contains(r.out, "Warning: template engine error: error parsing templates: " +
@@ -581,7 +593,11 @@ TEST_F(FaultTest, TemplateFailsForSomePagesOnlyInParallel) {
   rows.titles = {{7, "Bad"}, {73, "Bad"}};
   project(rows, "b,f,A\n", R"(, "split_size": 100, "worker_count": 2)");
   RunResult r = run();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::optional<testing::Summary> summary = testing::parseSummary(r.err);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->pagesWritten, 98);
+  EXPECT_EQ(summary->pagesFailed, 2);
   EXPECT_TRUE(contains(r.out, "  Parallel mode: 2 workers for 100 articles\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "  Worker error: worker 0: error rendering a7: error rendering "
                               "template modern.gohtml: template: modern.gohtml:4:24: executing "

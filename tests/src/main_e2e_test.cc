@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/testutil.h"
 
@@ -27,6 +28,8 @@ constexpr const char* kUsageBody =
     "    \tSplit size (articles per subfolder)\n"
     "  -template string\n"
     "    \tTemplate name\n"
+    "  -version\n"
+    "    \tPrint the version and exit\n"
     "  -workers int\n"
     "    \tNumber of parallel workers\n";
 
@@ -94,6 +97,17 @@ TEST(CommandLineTest, ConfigurationErrorsAreFatal) {
   r = testing::runTool(dir.path(), {});
   expectFatal(r, "Error parsing config.json: memory.batch_size must not be negative (got -4)");
   EXPECT_EQ(r.out, "");
+}
+
+TEST(CommandLineTest, VersionNeedsNoProject) {
+  TempDir dir;  // no config.json: the version is printed before it is read
+  for (const char* version : {"-version", "--version"}) {
+    RunResult r = testing::runTool(dir.path(), {version, "-interactive"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("bucketpress [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(CommandLineTest, RootIsTheParentOfTheBinaryFolder) {
