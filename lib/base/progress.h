@@ -15,7 +15,7 @@
 // from any thread, finish() it, start() the next.
 //
 // Thread safety: add() may be called from any number of threads at once; it
-// is one relaxed atomic addition. start() and finish() are called from one
+// is at most one relaxed atomic addition. start() and finish() are called from one
 // thread.
 
 #ifndef BUCKETPRESS_LIB_BASE_PROGRESS_H_
@@ -49,8 +49,11 @@ class Progress {
   /// noun such as "pages"); replaces a task still running.
   void start(std::string label, int64_t total, std::string unit);
 
-  /// Counts `n` more items done.
-  void add(int64_t n = 1) { done_.fetch_add(n, std::memory_order_relaxed); }
+  /// Counts `n` more items done; nothing when the line is not drawn, so that
+  /// threads of a run without a terminal share no counter at all.
+  void add(int64_t n = 1) {
+    if (draw_) done_.fetch_add(n, std::memory_order_relaxed);
+  }
 
   /// Ends the task and clears the line.
   void finish();
