@@ -8,7 +8,6 @@
 #include "src/exporter.h"
 
 #include "lib/base/fs.h"
-#include "lib/base/log.h"
 #include "lib/text/html.h"
 
 #include <fmt/format.h>

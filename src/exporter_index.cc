@@ -6,7 +6,6 @@
 #include "src/exporter.h"
 
 #include "lib/base/fs.h"
-#include "lib/base/log.h"
 #include "lib/text/json.h"
 
 #include <fmt/format.h>

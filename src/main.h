@@ -7,11 +7,6 @@
 #ifndef BUCKETPRESS_SRC_MAIN_H_
 #define BUCKETPRESS_SRC_MAIN_H_
 
-#include "src/database.h"
-
-#include "lib/base/progress.h"
-#include "lib/base/status.h"
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -19,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lib/base/progress.h"
+#include "lib/base/status.h"
+#include "src/database.h"
 
 namespace bp {
 

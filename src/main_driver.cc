@@ -3,18 +3,17 @@
 // The export driver: cuts the article stream into chunks and hands each
 // chunk to the next mapping's exporter.
 
-#include "src/main.h"
-
-#include "lib/base/log.h"
-#include "lib/base/progress.h"
-
-#include <fmt/format.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/base/log.h"
+#include "lib/base/progress.h"
+#include "src/main.h"
 
 namespace bp {
 

@@ -15,8 +15,8 @@
 // from any thread, finish() it, start() the next.
 //
 // Thread safety: add() may be called from any number of threads at once; it
-// is at most one relaxed atomic addition. start() and finish() are called from one
-// thread.
+// is at most one relaxed atomic addition. start() and finish() are called
+// from one thread.
 
 #ifndef BUCKETPRESS_LIB_BASE_PROGRESS_H_
 #define BUCKETPRESS_LIB_BASE_PROGRESS_H_
