@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "src/main.h"
 #include "tests/testutil.h"
 
@@ -15,16 +17,27 @@ struct Recorder {
     std::vector<std::string> slugs;
   };
   std::vector<Export> exports;
+  std::set<std::string> failing;
 
   ExporterFactory factory() {
+    // Writes every page but those whose slug is in `failing`.
     struct RecordingExporter : ChunkExporter {
       Recorder* rec;
       std::string folder;
+      ExportTally counts;
       void Run(std::vector<Article> articles) override {
         Export e{folder, {}};
-        for (const auto& a : articles) e.slugs.push_back(a.Slug);
+        for (const auto& a : articles) {
+          e.slugs.push_back(a.Slug);
+          if (rec->failing.count(a.Slug)) {
+            counts.pageFailed("error rendering " + a.Slug + ":\nbad");
+          } else {
+            ++counts.pagesWritten;
+          }
+        }
         rec->exports.push_back(e);
       }
+      ExportTally tally() const override { return counts; }
     };
     return [this](const Config&, const Mapping& m) {
       auto e = std::make_unique<RecordingExporter>();
@@ -65,9 +78,14 @@ class DriverTest : public ::testing::Test {
     config.DataFolder = "data";
     config.Memory.BatchSize = batchSize;
     ::testing::internal::CaptureStdout();
-    runExport(config, "CREATE.csv", recorder_.factory());
+    ::testing::internal::CaptureStderr();
+    summary_ = runExport(config, "CREATE.csv", recorder_.factory());
+    err_ = ::testing::internal::GetCapturedStderr();
     return ::testing::internal::GetCapturedStdout();
   }
+
+  ExportSummary summary_;
+  std::string err_;  // the closing summary
 
   testing::TempDir root_;
   Recorder recorder_;
@@ -90,6 +108,31 @@ TEST_F(DriverTest, WorkedExample) {
   EXPECT_EQ(recorder_.exports[0].slugs, (std::vector<std::string>{"a1", "a2", "a3"}));
   EXPECT_EQ(recorder_.exports[2].folder, "f3");
   EXPECT_EQ(recorder_.exports[2].slugs, (std::vector<std::string>{"a7", "a8"}));
+}
+
+TEST_F(DriverTest, FiguresOfTheSitesAreSummed) {
+  makeProject(root_, 8, 4);
+  recorder_.failing = {"a5", "a8"};
+  run(3, 2);
+  EXPECT_EQ(summary_.sites, 3);  // f4 is skipped and not counted
+  EXPECT_EQ(summary_.tally.pagesWritten, 6);
+  EXPECT_EQ(summary_.tally.pagesFailed, 2);
+  EXPECT_EQ(summary_.exitStatus(), 1);
+  // The first failure is that of the earliest site; a line break in its text
+  // would break the summary's lines.
+  EXPECT_EQ(summary_.tally.firstFailure, "error rendering a5:\nbad");
+  EXPECT_TRUE(err_.ends_with(
+      "bucketpress: 2 failures, all in the warnings above; the first: error rendering a5: bad\n"))
+      << err_;
+  EXPECT_EQ(err_, summaryText(summary_));
+
+  ExportSummary clean;
+  clean.sites = 1;
+  clean.tally.pagesWritten = 1;
+  clean.seconds = 0.5;
+  EXPECT_EQ(summaryText(clean),
+            "bucketpress: 1 site exported, 1 page written, 0 pages failed, 0.50 s (2 pages/s)\n");
+  EXPECT_EQ(clean.exitStatus(), 0);
 }
 
 TEST_F(DriverTest, ChunkingTable) {
