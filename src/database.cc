@@ -6,7 +6,10 @@
 
 #include "src/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +22,7 @@
 #include <simdjson.h>
 
 #include "lib/base/fs.h"
+#include "lib/text/percent.h"
 #include "lib/text/unicode.h"
 #include "src/main.h"
 
@@ -350,21 +354,88 @@ Status scanRow(sqlite3_stmt* stmt, bool createdAtIsTime, Article* a) {
 
 // The engine's error, naming the file: a data folder may hold many databases.
 Status sqliteError(sqlite3* db, const std::string& dbPath) {
+  if (sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK) {
+    // A writer died inside a transaction: until its journal is rolled back
+    // the file holds part of that transaction, and rolling back writes.
+    return Status::Error(fmt::format(
+        "{}: the journal {}-journal holds an unfinished write that must be rolled back first "
+        "(open the database once with sqlite3)",
+        dbPath, dbPath));
+  }
   return Status::Error(fmt::format("{}: {}", dbPath, sqlite3_errmsg(db)));
+}
+
+// The size of the file `path`, or -1 when there is none.
+off_t fileSize(const std::string& path) {
+  struct stat st;
+  const char* p = sysPath(path);
+  return p != nullptr && ::stat(p, &st) == 0 ? st.st_size : -1;
+}
+
+// Whether the header of the database file `path` asks for WAL mode (read
+// version 2, the byte at offset 19).
+bool walModeHeader(const std::string& path) {
+  const char* p = sysPath(path);
+  int fd = p != nullptr ? ::open(p, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  unsigned char version = 0;
+  const bool wal = ::pread(fd, &version, 1, 19) == 1 && version == 2;
+  ::close(fd);
+  return wal;
+}
+
+// Opens the database `dbPath` so that reading it leaves the file, its
+// write-ahead log (-wal) and the log's index (-shm) exactly as they were: no
+// checkpoint, no file created, changed or removed. A read-only connection
+// alone is not enough: it creates a missing log and index, and writes into
+// an index it can write. So:
+//  - a log with its index beside it (a writer at work, or one killed): the
+//    index is opened read-only too (readonly_shm), and SQLite reads the log
+//    through the writer's index, or through a private copy of it when no
+//    writer is left;
+//  - a log that holds frames but has no index: refused, since reading the
+//    log would create the index;
+//  - a file in WAL mode without a log (closed cleanly, so the file holds
+//    every change), or an empty file (beside which SQLite would delete a
+//    log): immutable, which reads the file alone;
+//  - otherwise a rollback-journal database, read under the usual locks. A
+//    journal left by a killed writer then fails the read: rolling it back
+//    would write.
+Status openStore(const std::string& dbPath, sqlite3** db) {
+  const off_t dbSize = fileSize(dbPath);
+  const off_t walSize = fileSize(dbPath + "-wal");
+  const bool hasIndex = fileSize(dbPath + "-shm") >= 0;
+  std::string_view params;
+  if (dbSize == 0) {
+    params = "immutable=1";
+  } else if (walSize > 0 && !hasIndex) {
+    return Status::Error(fmt::format(
+        "error opening database {}: its write-ahead log {}-wal has no index {}-shm, and reading "
+        "the log would create one (open the database once with sqlite3 to fold the log in)",
+        dbPath, dbPath, dbPath));
+  } else if (walSize >= 0 && hasIndex) {
+    params = "readonly_shm=1";
+  } else if (walModeHeader(dbPath)) {
+    params = "immutable=1";
+  }
+  std::string uri = "file:" + percentEncodePath(dbPath);
+  if (!params.empty()) uri += "?" + std::string(params);
+  int rc = sqlite3_open_v2(uri.c_str(), db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Status cause = Status::Error(*db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc));
+    sqlite3_close(*db);
+    *db = nullptr;
+    return Status::Wrap(fmt::format("error opening database {}", dbPath), cause);
+  }
+  return Status();
 }
 
 // Streams one database file. Returns the error that ends the stream, or ok.
 Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out) {
   sqlite3* db = nullptr;
-  // Read-write without create: a file is never made, and a database in WAL
-  // mode can still be read. The tool itself issues nothing but SELECT.
-  int rc = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    Status cause = Status::Error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close(db);
-    return Status::Wrap(fmt::format("error opening database {}", dbPath), cause);
-  }
+  if (Status s = openStore(dbPath, &db); !s.ok()) return s;
+  int rc = SQLITE_OK;
   // Wait a while for a writer's lock instead of failing at once.
   sqlite3_busy_timeout(db, 5000);
 

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace bp {
@@ -30,6 +32,29 @@ constexpr mode_t kAssetMode = 0644;
 std::string_view storageEndpoint(const Config& config) {
   if (config.StorageEndpoint.empty()) return kDefaultStorageEndpoint;
   return config.StorageEndpoint;
+}
+
+// Whether `path` is `folder` itself or lies inside it; both are clean.
+bool isWithin(std::string_view path, std::string_view folder) {
+  if (path == folder) return true;
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+         path[folder.size()] == '/';
+}
+
+// Removes the temporary files that killed runs left anywhere under the
+// export folder `root`: in the site folders this run exports and in those of
+// earlier runs it does not (another split size, other mappings), which would
+// otherwise keep them for good. Once per export folder and process: every
+// chunk's exporter asks, and the walk covers every site.
+void removeStaleTempFilesOnce(const std::string& root) {
+  static std::mutex mu;
+  static std::set<std::string> done;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!done.insert(root).second) return;
+  }
+  removeStaleTempFiles(root);
 }
 
 }  // namespace
@@ -141,10 +166,13 @@ Result<std::string> Exporter::render(std::string_view name, const IndexData& dat
 }
 
 void Exporter::Run(std::vector<Article> articles) {
-  // A run killed while writing leaves its temporary file in the site folder;
+  // A run killed while writing leaves its temporary file in a site folder;
   // nothing else would ever remove it, and it would be published with the
   // site.
-  removeStaleTempFiles(exportPath_);
+  const std::string exportRoot = projectPath({config_.ExportFolder});
+  removeStaleTempFilesOnce(exportRoot);
+  // A mapping's folder may also lie beside the export folder.
+  if (!isWithin(exportPath_, exportRoot)) removeStaleTempFilesOnce(exportPath_);
   copyJsFiles();
   generateRobotsTxt();
   if (usesParallelExport(articles.size())) {

@@ -175,7 +175,8 @@ class SitemapWriter {
   /// Writes the XML declaration and the opening urlset line.
   explicit SitemapWriter(std::unique_ptr<FileWriter> file);
 
-  /// Writes the entry line of the (unescaped) page address.
+  /// Writes the entry line of the (unescaped) page address: XML-escaped,
+  /// with the bytes XML text cannot hold percent-encoded.
   void addEntry(std::string_view address);
 
   /// Writes the closing tag and commits the file; prints "Warning: could not

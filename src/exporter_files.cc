@@ -9,6 +9,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/text/html.h"
+#include "lib/text/percent.h"
 
 #include <fmt/format.h>
 
@@ -40,9 +41,11 @@ constexpr std::string_view kSitemapTail = "</urlset>";
 Result<std::unique_ptr<FileWriter>> FileWriter::create(std::string path) {
   // The destination is only replaced at commit, so the failures that creating
   // it would meet are looked for now: a folder in its place, or a path that
-  // cannot name a file.
+  // cannot name a file (one with a NUL byte among them, which would leave the
+  // temporary name clean and cut only the final one).
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  const char* dest = sysPath(path);
+  if (dest != nullptr && ::stat(dest, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return osError("open", path, EISDIR);
   } else if (errno != ENOENT) {
     return osError("open", path, errno);
@@ -50,7 +53,8 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(std::string path) {
   const std::string dir = dirName(path);
   for (;;) {
     std::string tmp = tempPathIn(dir);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPageMode);
+    const char* p = sysPath(tmp);
+    int fd = p != nullptr ? ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPageMode) : -1;
     if (fd >= 0) {
       return std::unique_ptr<FileWriter>(new FileWriter(std::move(path), std::move(tmp), fd));
     }
@@ -66,7 +70,7 @@ FileWriter::~FileWriter() { discard(); }
 void FileWriter::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  if (const char* p = sysPath(tmp_); p != nullptr && !tmp_.empty()) ::unlink(p);
   tmp_.clear();
 }
 
@@ -95,7 +99,9 @@ Status FileWriter::commit() {
   flushBuffer();
   if (::close(fd_) != 0 && error_.ok()) error_ = osError("close", path_, errno);
   fd_ = -1;
-  if (error_.ok() && ::rename(tmp_.c_str(), path_.c_str()) != 0) {
+  const char* from = sysPath(tmp_);
+  const char* to = sysPath(path_);
+  if (error_.ok() && (from == nullptr || to == nullptr || ::rename(from, to) != 0)) {
     error_ = osError("rename", path_, errno);
   }
   if (error_.ok()) tmp_.clear();  // renamed: nothing left to remove
@@ -146,7 +152,10 @@ SitemapWriter::SitemapWriter(std::unique_ptr<FileWriter> file) : file_(std::move
 
 void SitemapWriter::addEntry(std::string_view address) {
   std::string line = "  <url><loc>";
-  appendHtmlEscaped(&line, address);
+  // A slug may hold any bytes; one that XML text cannot hold (invalid UTF-8,
+  // a control character) would make the whole sitemap ill-formed. Encoded
+  // as %XX, a web server decodes it back to the bytes of the page's name.
+  appendHtmlEscaped(&line, percentEncodeNonText(address));
   line += "</loc></url>\n";
   file_->write(line);
 }

@@ -74,6 +74,14 @@ std::string_view baseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+const char* sysPath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return path.c_str();
+}
+
 Status osError(std::string_view op, std::string_view path, int err) {
   std::string reason = std::strerror(err);
   // System messages start with a capital ("No such file or directory"); they
@@ -87,14 +95,16 @@ Status osError(std::string_view op, std::string_view path, int err) {
 
 PathState statPath(const std::string& path, Status* error) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return PathState::kExists;
+  const char* p = sysPath(path);
+  if (p != nullptr && ::stat(p, &st) == 0) return PathState::kExists;
   if (errno == ENOENT) return PathState::kNotExist;
   if (error != nullptr) *error = osError("stat", path, errno);
   return PathState::kError;
 }
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
+  const char* p = sysPath(path);
+  DIR* dir = p != nullptr ? ::opendir(p) : nullptr;
   if (dir == nullptr) return osError("open", path, errno);
   std::vector<DirEntry> entries;
   errno = 0;
@@ -107,7 +117,8 @@ Result<std::vector<DirEntry>> listDir(const std::string& path) {
     } else if (d->d_type == DT_UNKNOWN) {
       struct stat st;
       std::string full = path + "/" + std::string(name);
-      isDir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      const char* f = sysPath(full);
+      isDir = f != nullptr && ::lstat(f, &st) == 0 && S_ISDIR(st.st_mode);
     }
     entries.push_back(DirEntry{std::string(name), isDir});
     errno = 0;
@@ -122,7 +133,8 @@ Result<std::vector<DirEntry>> listDir(const std::string& path) {
 
 Result<std::string> readWholeFile(const std::string& path, bool* opened) {
   if (opened != nullptr) *opened = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const char* p = sysPath(path);
+  int fd = p != nullptr ? ::open(p, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return osError("open", path, errno);
   if (opened != nullptr) *opened = true;
   std::string data;
@@ -159,7 +171,8 @@ int writeAll(int fd, std::string_view data) {
 }
 
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const char* p = sysPath(path);
+  int fd = p != nullptr ? ::open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode) : -1;
   if (fd < 0) return osError("open", path, errno);
   int err = writeAll(fd, data);
   if (::close(fd) != 0 && err == 0) err = errno;
@@ -210,8 +223,12 @@ void removeStaleTempFiles(const std::string& dir) {
   Result<std::vector<DirEntry>> entries = listDir(dir);
   if (!entries.ok()) return;
   for (const DirEntry& e : *entries) {
+    if (e.isDir) {
+      removeStaleTempFiles(joinPath({dir, e.name}));
+      continue;
+    }
     std::string_view name = e.name;
-    if (e.isDir || !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) continue;
+    if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) continue;
     name.remove_prefix(kTempPrefix.size());
     name.remove_suffix(kTempSuffix.size());
     size_t dash = name.find('-');
@@ -225,17 +242,22 @@ void removeStaleTempFiles(const std::string& dir) {
     if (ec != std::errc() || end != name.data() + dash || pid <= 0) continue;
     // Only a process that is certainly gone has abandoned its file.
     if (pid == kProcessID || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    ::unlink(joinPath({dir, e.name}).c_str());
+    const std::string stale = joinPath({dir, e.name});
+    if (const char* p = sysPath(stale)) ::unlink(p);
   }
 }
 
 Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
+  // Refused before the temporary file exists: a NUL after the folder part
+  // would leave the temporary name clean and cut only the final one.
+  if (sysPath(path) == nullptr) return osError("open", path, errno);
   const std::string dir = dirName(path);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = tempPathIn(dir);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const char* p = sysPath(tmp);
+    fd = p != nullptr ? ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode) : -1;
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return osError("open", path, errno);
@@ -243,17 +265,19 @@ Status replaceFile(const std::string& path, std::string_view data, mode_t mode) 
   int err = writeAll(fd, data);
   if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(sysPath(tmp), sysPath(path)) != 0) err = errno;
   if (err != 0) {
-    ::unlink(tmp.c_str());
+    ::unlink(sysPath(tmp));
     return osError("write", path, err);
   }
   return Status();
 }
 
 Status makeDirs(const std::string& path, mode_t mode) {
+  const char* p = sysPath(path);
+  if (p == nullptr) return osError("mkdir", path, errno);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::stat(p, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Status();
     return osError("mkdir", path, ENOTDIR);
   }
@@ -262,9 +286,9 @@ Status makeDirs(const std::string& path, mode_t mode) {
     Status s = makeDirs(parent, mode);
     if (!s.ok()) return s;
   }
-  if (::mkdir(path.c_str(), mode) != 0) {
+  if (::mkdir(p, mode) != 0) {
     int err = errno;
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status();
+    if (err == EEXIST && ::stat(p, &st) == 0 && S_ISDIR(st.st_mode)) return Status();
     return osError("mkdir", path, err);
   }
   return Status();

@@ -4,7 +4,9 @@
 // queries that tell "does not exist" apart from other failures, sorted
 // folder listings, whole-file reads and writes, creating folders with their
 // parents, and replacing a file atomically. Errors read like
-// "open /x/y: no such file or directory".
+// "open /x/y: no such file or directory". Every path reaches the system
+// through sysPath, so a path that holds a NUL byte fails with "invalid
+// argument" instead of naming the file before the NUL.
 //
 // Thread safety: every function may be called from any thread.
 
@@ -41,6 +43,13 @@ std::string dirName(std::string_view path);
 
 /// The last element of `path`.
 std::string_view baseName(std::string_view path);
+
+/// `path` as the system takes it (a NUL-terminated string), or nullptr with
+/// errno set to EINVAL when `path` holds a NUL byte: the system would read
+/// such a path only up to the NUL and so act on another file. Every path
+/// handed to a system call goes through here; the pointer lives as long as
+/// `path` is unchanged.
+const char* sysPath(const std::string& path);
 
 /// The error text of an operation on a path that failed with `err` (an errno
 /// value): "<op> <path>: <reason>".
@@ -91,10 +100,11 @@ Status writeFileInPlace(const std::string& path, std::string_view data, mode_t m
 /// exists) and renames it into place or removes it.
 std::string tempPathIn(std::string_view dir);
 
-/// Removes from the folder `dir` the temporary files named as by tempPathIn
-/// whose process no longer runs: what a run killed while writing left
-/// behind. The files of running processes, this one included, stay; so does
-/// every other file. Failures are ignored.
+/// Removes from the folder `dir` and every folder below it (links to folders
+/// are not followed) the temporary files named as by tempPathIn whose
+/// process no longer runs: what a run killed while writing left behind. The
+/// files of running processes, this one included, stay; so does every other
+/// file. Failures are ignored.
 void removeStaleTempFiles(const std::string& dir);
 
 /// Writes `data` to a new temporary file in the folder of `path`, then renames

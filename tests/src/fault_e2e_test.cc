@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <libxml/parser.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -30,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "tests/testutil.h"
 
@@ -248,6 +251,26 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// `s` as an SQL blob literal cast to text: any bytes, NUL included.
+std::string sqlText(const std::string& s) {
+  std::string lit = "CAST(X'";
+  for (unsigned char c : s) lit += fmt::format("{:02X}", c);
+  return lit + "' AS TEXT)";
+}
+
+// The XML parser's complaint about `text`; "" when it is a well-formed
+// document.
+std::string xmlProblem(const std::string& text) {
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "sitemap.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc != nullptr) {
+    xmlFreeDoc(doc);
+    return "";
+  }
+  const xmlError* e = xmlGetLastError();
+  return e != nullptr && e->message != nullptr ? e->message : "not well-formed";
+}
+
 // ---- Folders that cannot be written ----------------------------------------
 
 TEST_F(FaultTest, ExportOrSiteFolderNotWritable) {
@@ -354,6 +377,100 @@ TEST_F(FaultTest, PageFilesThatCannotBeCreated) {
   EXPECT_EQ(checkWholePages("out/f"), 3);  // a1, a4, index.html
   EXPECT_TRUE(testing::exists(path("out/f/a4.html")));
   EXPECT_TRUE(contains(testing::readFile(path("out/f/sitemap.xml")), "/robots.txt/inside.html<"));
+}
+
+// ---- Hostile rows and folders ---------------------------------------------------
+
+// Rows as anyone who can write to the store can make them. A NUL byte would
+// cut the name the system sees, so that page must not be written at all
+// (not over the site's own ars.js or robots.txt); other bytes make odd but
+// harmless file names. The sitemap stays well-formed XML, with the bytes XML
+// cannot hold percent-encoded and everything else as stored.
+TEST_F(FaultTest, HostileRows) {
+  const struct {
+    const char* name;
+    std::string slug;
+    std::string title;  // NULL when empty
+    bool written;       // the page exists under its full name
+    std::string loc;    // the sitemap entry after the bucket's address
+  } cases[] = {
+      {"NUL in slug, over a script", std::string("ars.js\0", 7), "", false, "ars.js%00.html"},
+      {"NUL in slug, over robots.txt", std::string("robots.txt\0", 11), "", false,
+       "robots.txt%00.html"},
+      {"NUL in title", "nul-title", std::string("A\0B", 3), true, "nul-title.html"},
+      {"invalid UTF-8", "a\xFF" "b", "", true, "a%FFb.html"},
+      {"control character", "c\x01" "d", "\x1B[2J", true, "c%01d.html"},
+      {"newline", "line\nbreak", "", true, "line%0Abreak.html"},
+      {"noncharacter", "n\xEF\xBF\xBF", "", true, "n%EF%BF%BF.html"},
+      {"valid text as stored", "caf\xC3\xA9 & <b>%41", "", true,
+       "caf\xC3\xA9 &amp; &lt;b&gt;%41.html"},
+  };
+  Rows none;
+  none.to = 0;
+  project(none, "b,f,A\n", R"(, "split_size": 100)");
+  std::string sql;
+  int id = 0;
+  for (const auto& c : cases) {
+    sql += fmt::format(
+        "INSERT INTO posts VALUES ({}, 'k', {}, '[{{\"image_url\":\"https://img/1.jpg\"}}]', {}, "
+        "'<p>x</p>', '2024-03-05 14:30:00');",
+        ++id, sqlText(c.slug), c.title.empty() ? "NULL" : sqlText(c.title));
+  }
+  testing::makeDatabase(path("data/posts.db"), sql);
+
+  RunResult r = run();
+  EXPECT_NE(r.status, -1) << r.err;  // ended, not killed
+  EXPECT_TRUE(contains(r.out, "Export completed for bucket: b (f)\n")) << r.out;
+  const std::string sitemap = testing::readFile(path("out/f/sitemap.xml"));
+  EXPECT_EQ(xmlProblem(sitemap), "") << sitemap;
+  int written = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = path("out/f/" + c.slug + ".html");
+    // (A page not written has a NUL in its name, which no file can have;
+    // what the name before the NUL holds is checked below.)
+    if (c.written) EXPECT_TRUE(testing::exists(page));
+    written += c.written;
+    EXPECT_EQ(contains(r.out, "Warning: could not create file " + page + ": open " + page +
+                                  ": invalid argument\n"),
+              !c.written)
+        << r.out;
+    EXPECT_TRUE(contains(sitemap, "<loc>https://s.example/b/" + c.loc + "</loc>")) << sitemap;
+  }
+  EXPECT_EQ(checkWholePages("out/f"), written + 1);  // and index.html
+  EXPECT_EQ(testing::readFile(path("out/f/ars.js")), "// ars.js");
+  EXPECT_TRUE(testing::readFile(path("out/f/robots.txt")).starts_with("User-agent: *\n"));
+}
+
+// Folders of the configuration and of the mappings are refused the same way:
+// nothing is created under the name before the NUL.
+TEST_F(FaultTest, FoldersWithNulByte) {
+  const struct {
+    const char* name;
+    std::string config;
+    std::string mapping;
+    const char* cut;     // what the system would have seen
+    std::string folder;  // the folder in the warning
+  } cases[] = {
+      {"export folder", R"(, "export_folder": "out/x\u0000y")", "b,f,A\n", "out/x",
+       "out/x" + std::string("\0", 1) + "y/f"},
+      {"mapping folder", "", "b,g" + std::string("\0", 1) + "h,A\n", "out/g",
+       "out/g" + std::string("\0", 1) + "h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    Rows rows;
+    rows.to = 2;
+    project(rows, c.mapping, c.config);
+    RunResult r = run();
+    EXPECT_NE(r.status, -1) << r.err;
+    const std::string folder = path(c.folder);
+    EXPECT_TRUE(contains(r.out, "Warning: could not create export path: mkdir " + folder +
+                                    ": invalid argument\n"))
+        << r.out;
+    EXPECT_FALSE(testing::exists(path(c.cut)));
+  }
 }
 
 // ---- A disk that fills up ---------------------------------------------------
@@ -546,6 +663,94 @@ TEST_F(DatabaseFaultTest, LockedByAWriter) {
   EXPECT_EQ(checkWholePages("out/g"), 4);
 }
 
+// Runs `sql` on `db` in a child process that then ends without closing the
+// database, as a writer killed in the middle would: its write-ahead log and
+// index, or its journal, stay behind.
+void killedWriter(const std::string& db, const std::string& sql) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open(db.c_str(), &h);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+    _exit(rc == SQLITE_OK ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(status, 0) << "the writer failed";
+}
+
+// The store only reads: every database file, log, index and journal is left
+// byte for byte as it was, whatever state a writer left it in. A log of a
+// killed writer is still read (row 8 is only there); what cannot be read
+// without writing is reported by name.
+TEST_F(DatabaseFaultTest, StoreIsLeftAsItWas) {
+  const std::string b = path("data/b.db");
+  Rows first;
+  first.from = 6;
+  first.to = 7;
+  Rows last;
+  last.from = 8;
+  last.to = 8;
+  const std::string lastRow = postsSql(last).substr(postsSql(last).find("INSERT"));
+  const std::string walWithLastRow = "PRAGMA wal_autocheckpoint=0;" + lastRow;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string fatal;  // the error after "Error streaming articles: ", or "" for success
+  } cases[] = {
+      {"rollback journal", [&] { testing::makeDatabase(b, postsSql(first) + lastRow); }, ""},
+      {"WAL, closed cleanly",
+       [&] { testing::makeDatabase(b, "PRAGMA journal_mode=WAL;" + postsSql(first) + lastRow); },
+       ""},
+      {"WAL of a killed writer",
+       [&] {
+         testing::makeDatabase(b, "PRAGMA journal_mode=WAL;" + postsSql(first));
+         killedWriter(b, walWithLastRow);
+         ASSERT_GT(fs::file_size(b + "-wal"), 0u);
+         ASSERT_TRUE(testing::exists(b + "-shm"));
+       },
+       ""},
+      {"log of a killed writer without its index",
+       [&] {
+         testing::makeDatabase(b, "PRAGMA journal_mode=WAL;" + postsSql(first));
+         killedWriter(b, walWithLastRow);
+         fs::remove(b + "-shm");
+       },
+       "error opening database " + b + ": its write-ahead log " + b + "-wal has no index " + b +
+           "-shm, and reading the log would create one (open the database once with sqlite3 to "
+           "fold the log in)"},
+      {"journal of a killed writer",
+       [&] {
+         testing::makeDatabase(b, postsSql(first) + lastRow);
+         killedWriter(b,
+                      "PRAGMA cache_size=10; BEGIN; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                      "SELECT x+1 FROM n WHERE x<200) INSERT INTO posts (id, ai_content) "
+                      "SELECT 1000+x, hex(randomblob(2000)) FROM n;");
+         ASSERT_TRUE(testing::exists(b + "-journal"));
+       },
+       "error querying database: " + b + ": the journal " + b +
+           "-journal holds an unfinished write that must be rolled back first (open the "
+           "database once with sqlite3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path("out"));
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(b + suffix);
+    c.make();
+    const std::map<std::string, std::string> before = tree(path("data"));
+    RunResult r = run();
+    EXPECT_EQ(tree(path("data")), before);
+    if (c.fatal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(contains(r.out, "[g] Bucket: c | Name: B | Articles: 3\n")) << r.out;
+      EXPECT_EQ(checkWholePages("out/g"), 4);
+    } else {
+      EXPECT_EQ(fatalLine(r), "Error streaming articles: " + c.fatal + "\n");
+    }
+  }
+}
+
 // ---- Templates ----------------------------------------------------------------
 
 TEST_F(FaultTest, TemplateFileThatCannotBeRead) {
@@ -663,6 +868,31 @@ TEST_F(FaultTest, RunawayTemplatesFailTheirPages) {
 }
 
 // ---- A run killed in the middle -------------------------------------------------
+
+// Temporary files of killed runs go from every folder under the export
+// folder, also from site folders this run does not export (an earlier run's
+// mappings or split size); files of running processes and every other file
+// stay.
+TEST_F(FaultTest, StaleTemporaryFilesLeaveEverySiteFolder) {
+  Rows rows;
+  rows.to = 2;
+  project(rows, "b,f,A\n", "");
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string stale = ".bp-" + std::to_string(dead) + "-4.tmp";
+  const std::vector<std::string> gone = {"out/f/" + stale, "out/old/" + stale,
+                                         "out/old/deeper/" + stale};
+  const std::vector<std::string> kept = {"out/old/.bp-1-0.tmp", "out/old/a1.html",
+                                         "out/old/" + stale + ".html"};
+  for (const auto& f : gone) testing::writeFile(path(f), "half a page");
+  for (const auto& f : kept) testing::writeFile(path(f), "kept");
+  RunResult r = run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const auto& f : gone) EXPECT_FALSE(testing::exists(path(f))) << f;
+  for (const auto& f : kept) EXPECT_TRUE(testing::exists(path(f))) << f;
+}
 
 // The site folders under `out`, each file with its size and a digest of its
 // content once every "related:" line is taken out (related lists are drawn

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "tests/testutil.h"
 
 namespace bp {
@@ -106,9 +109,60 @@ TEST(FsTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
       dir.file(".page.html.tmp"), dir.file("a1.html")};
   for (const auto& f : kept) testing::writeFile(f, "x");
   testing::writeFile(stale, "half a page");
+  // In folders below too (site folders, folders of pages), but not through a
+  // link to a folder elsewhere.
+  const std::string deepStale = dir.file("site/sub/.bp-" + std::to_string(dead) + "-2.tmp");
+  testing::writeFile(deepStale, "half a page");
+  testing::TempDir elsewhere;
+  const std::string linkedStale = elsewhere.file(".bp-" + std::to_string(dead) + "-3.tmp");
+  testing::writeFile(linkedStale, "not ours to walk into");
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), dir.file("link").c_str()), 0);
   removeStaleTempFiles(dir.path());
   EXPECT_FALSE(testing::exists(stale));
+  EXPECT_FALSE(testing::exists(deepStale));
+  EXPECT_TRUE(testing::exists(linkedStale));
   for (const auto& f : kept) EXPECT_TRUE(testing::exists(f)) << f;
+}
+
+// The system would read a path only up to a NUL byte and act on the file
+// named by what comes before it; every helper refuses such a path instead,
+// and nothing is created or changed under the shortened name.
+TEST(FsTest, PathWithNulByteIsRefused) {
+  testing::TempDir dir;
+  const std::string script = dir.file("ars.js");
+  testing::writeFile(script, "// script");
+  const std::string afterName = script + std::string("\0.html", 6);
+  const std::string inFolder = dir.file(std::string("sub\0x", 5)) + "/page.html";
+
+  errno = 0;
+  EXPECT_EQ(sysPath(afterName), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(sysPath(script), script.c_str());
+
+  const struct {
+    const char* op;
+    std::function<Status(const std::string&)> call;
+  } helpers[] = {
+      {"stat",
+       [](const std::string& p) {
+         Status why;
+         EXPECT_EQ(statPath(p, &why), PathState::kError);
+         return why;
+       }},
+      {"open", [](const std::string& p) { return listDir(p).status(); }},
+      {"open", [](const std::string& p) { return readWholeFile(p).status(); }},
+      {"open", [](const std::string& p) { return writeWholeFile(p, "page", 0644); }},
+      {"open", [](const std::string& p) { return replaceFile(p, "page", 0644); }},
+      {"mkdir", [](const std::string& p) { return makeDirs(p, 0755); }},
+  };
+  for (const std::string& path : {afterName, inFolder}) {
+    for (const auto& h : helpers) {
+      EXPECT_EQ(h.call(path).message(), std::string(h.op) + " " + path + ": invalid argument");
+    }
+  }
+  EXPECT_FALSE(pathExists(afterName));
+  EXPECT_EQ(testing::readFile(script), "// script");
+  EXPECT_EQ(listDir(dir.path())->size(), 1u);  // no temporary file, no "sub"
 }
 
 }  // namespace
