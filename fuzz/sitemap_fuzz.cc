@@ -34,22 +34,15 @@ namespace {
 
 constexpr std::string_view kBase = "https://s.example/bucket";
 
-const std::string& workDir();
+// A folder of this process's own, made at start and removed at exit (kept
+// in a plain array: it is still needed after static objects are destroyed).
+char workDirPath[] = "/tmp/bp-sitemap-fuzz-XXXXXX";
+
+std::string workDir() { return workDirPath; }
 
 void removeWorkDir() {
   ::unlink((workDir() + "/sitemap.xml").c_str());
-  ::rmdir(workDir().c_str());
-}
-
-// A folder of this process's own, made once and removed at exit.
-const std::string& workDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/bp-sitemap-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) bp::fuzz::fail("mkdtemp");
-    std::atexit(removeWorkDir);
-    return std::string(tmpl);
-  }();
-  return dir;
+  ::rmdir(workDirPath);
 }
 
 // Whether `s` may stand in XML text as it is: valid UTF-8 without control
@@ -140,7 +133,8 @@ void checkPaths(const std::string& slug) {
   if (std::optional<std::string> page = bp::pagePath("/site", slug)) {
     FUZZ_CHECK(page->starts_with("/site/"), *page);
     FUZZ_CHECK(bp::cleanPath(*page) == *page, *page);
-    FUZZ_CHECK((bp::sysPath(*page) == nullptr) == hasNul, *page);
+    // (A NUL in an element that ".." removes goes with it.)
+    FUZZ_CHECK((bp::sysPath(*page) == nullptr) == (page->find('\0') != std::string::npos), *page);
   }
   // Only names of the work folder itself are tried, so that a helper that
   // failed to refuse could not reach anywhere else.
@@ -162,6 +156,8 @@ void checkPaths(const std::string& slug) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (::mkdtemp(workDirPath) == nullptr) bp::fuzz::fail("mkdtemp");
+  std::atexit(removeWorkDir);
   xmlInitParser();
   return 0;
 }
