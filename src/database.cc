@@ -397,7 +397,8 @@ bool walModeHeader(const std::string& path) {
 //    log would create the index;
 //  - a file in WAL mode without a log (closed cleanly, so the file holds
 //    every change), or an empty file (beside which SQLite would delete a
-//    log): immutable, which reads the file alone;
+//    log): immutable, which reads the file alone and takes no lock (a
+//    writer that starts during the read is not held back);
 //  - otherwise a rollback-journal database, read under the usual locks. A
 //    journal left by a killed writer then fails the read: rolling it back
 //    would write.
