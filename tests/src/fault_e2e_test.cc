@@ -429,7 +429,9 @@ TEST_F(FaultTest, HostileRows) {
     const std::string page = path("out/f/" + c.slug + ".html");
     // (A page not written has a NUL in its name, which no file can have;
     // what the name before the NUL holds is checked below.)
-    if (c.written) EXPECT_TRUE(testing::exists(page));
+    if (c.written) {
+      EXPECT_TRUE(testing::exists(page));
+    }
     written += c.written;
     EXPECT_EQ(contains(r.out, "Warning: could not create file " + page + ": open " + page +
                                   ": invalid argument\n"),
