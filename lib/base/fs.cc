@@ -183,19 +183,22 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
 Status writeFileInPlace(const std::string& path, std::string_view data, mode_t mode,
                         int* openError) {
   *openError = 0;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  const char* p = sysPath(path);
+  int fd = p != nullptr
+               ? ::open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode)
+               : -1;
   if (fd < 0) {
     *openError = errno;
     return osError("open", path, *openError);
   }
   if (int err = writeAll(fd, data); err != 0) {
     ::close(fd);
-    ::unlink(path.c_str());
+    ::unlink(p);
     return osError("write", path, err);
   }
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(path.c_str());
+    ::unlink(p);
     return osError("close", path, err);
   }
   return Status();
