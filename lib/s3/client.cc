@@ -1,0 +1,406 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/s3/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "lib/base/fs.h"
+#include "lib/s3/digest.h"
+
+namespace bp::s3 {
+
+// One request of a batch and what it has come to so far.
+struct Client::Request {
+  std::string method;    // GET, PUT or DELETE
+  std::string context;   // what the request does, for error texts
+  std::string bucket;
+  std::string key;       // empty for a request on the bucket
+  std::string query;     // canonical: sorted, encoded
+  std::string bodyPath;  // PUT: the file sent, read when the request starts
+  std::string contentType;
+  std::string cacheControl;
+  bool goneIsDone = false;  // DELETE: a 404 answer counts as success
+  int attempts = 0;
+  std::string response;  // the body of the successful answer
+};
+
+// One request on the wire.
+struct Client::Transfer {
+  size_t index = 0;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  std::string response;
+  char error[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+};
+
+namespace {
+
+// The SHA-256 of an empty body, sent with every request that has none.
+constexpr std::string_view kEmptySha256 =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// Answers of these error codes mean "slow down" or "try again"; the request
+// itself was fine.
+constexpr std::string_view kRetryCodes[] = {"SlowDown",         "Throttling",
+                                            "ThrottlingException", "RequestLimitExceeded",
+                                            "RequestTimeout",   "InternalError",
+                                            "ServiceUnavailable"};
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// Failures of the connection that a later try may not meet.
+bool transientTransportError(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The error code and message of an S3 error document; empty when the body
+// is none.
+std::pair<std::string, std::string> parseError(const std::string& body) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(body.data(), body.size())) return {};
+  pugi::xml_node error = doc.child("Error");
+  return {error.child_value("Code"), error.child_value("Message")};
+}
+
+std::string stripTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string uriEncode(std::string_view text, bool keepSlash) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~' || (c == '/' && keepSlash)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+    }
+  }
+  return out;
+}
+
+Result<Credentials> credentialsFromEnvironment() {
+  auto get = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string() : std::string(v);
+  };
+  Credentials c;
+  c.accessKeyId = get("AWS_ACCESS_KEY_ID");
+  c.secretAccessKey = get("AWS_SECRET_ACCESS_KEY");
+  c.sessionToken = get("AWS_SESSION_TOKEN");
+  std::string missing;
+  if (c.accessKeyId.empty()) missing = "AWS_ACCESS_KEY_ID";
+  if (c.secretAccessKey.empty()) {
+    missing += missing.empty() ? "AWS_SECRET_ACCESS_KEY" : " and AWS_SECRET_ACCESS_KEY";
+  }
+  if (!missing.empty()) {
+    return Status::Error(fmt::format("the environment variable{} {} {} not set",
+                                     missing.find(" and ") == std::string::npos ? "" : "s",
+                                     missing,
+                                     missing.find(" and ") == std::string::npos ? "is" : "are"));
+  }
+  return c;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  initCurlOnce();
+  options_.endpoint = stripTrailingSlashes(options_.endpoint);
+  options_.concurrency = std::max(options_.concurrency, 1);
+  options_.maxAttempts = std::max(options_.maxAttempts, 1);
+  options_.listPageSize = std::clamp(options_.listPageSize, 1, 1000);
+  sigv4_ = fmt::format("aws:amz:{}:s3", options_.region);
+  userpwd_ = options_.credentials.accessKeyId + ":" + options_.credentials.secretAccessKey;
+  multi_ = curl_multi_init();
+}
+
+Client::~Client() {
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  // The secret does not outlive the client in this copy.
+  std::fill(userpwd_.begin(), userpwd_.end(), '\0');
+}
+
+Result<std::vector<ObjectInfo>> Client::list(std::string_view bucket, std::string_view prefix) {
+  std::vector<ObjectInfo> objects;
+  std::string token;
+  const std::string context =
+      fmt::format("listing bucket \"{}\" under \"{}\"", bucket, prefix);
+  for (;;) {
+    // The parameters in byte order of their names, as the signature needs.
+    std::string query;
+    if (!token.empty()) query += "continuation-token=" + uriEncode(token, false) + "&";
+    query += fmt::format("list-type=2&max-keys={}&prefix={}", options_.listPageSize,
+                         uriEncode(prefix, false));
+    std::vector<Request> requests(1);
+    Request& r = requests[0];
+    r.method = "GET";
+    r.context = context;
+    r.bucket = std::string(bucket);
+    r.query = std::move(query);
+    std::vector<Status> outcome = run(requests, {});
+    if (!outcome[0].ok()) return outcome[0];
+
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_buffer(r.response.data(), r.response.size());
+    pugi::xml_node result = doc.child("ListBucketResult");
+    if (!parsed || !result) {
+      return Status::Error(fmt::format("{} failed: the answer is not a listing{}", context,
+                                       parsed ? "" : fmt::format(" ({})", parsed.description())));
+    }
+    for (pugi::xml_node c : result.children("Contents")) {
+      ObjectInfo o;
+      o.key = c.child_value("Key");
+      std::string etag = c.child_value("ETag");
+      if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') {
+        etag = etag.substr(1, etag.size() - 2);
+      }
+      std::transform(etag.begin(), etag.end(), etag.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      o.etag = std::move(etag);
+      o.size = std::strtoll(c.child_value("Size"), nullptr, 10);
+      objects.push_back(std::move(o));
+    }
+    if (std::string_view(result.child_value("IsTruncated")) != "true") break;
+    std::string next = result.child_value("NextContinuationToken");
+    // Without a new token the next page would be this one again, forever.
+    if (next.empty() || next == token) {
+      return Status::Error(fmt::format(
+          "{} failed: the listing is cut short but names no further page", context));
+    }
+    token = std::move(next);
+  }
+  std::sort(objects.begin(), objects.end(),
+            [](const ObjectInfo& a, const ObjectInfo& b) { return a.key < b.key; });
+  return objects;
+}
+
+std::vector<Status> Client::put(std::string_view bucket, std::span<const Upload> uploads,
+                                const DoneCallback& done) {
+  std::vector<Request> requests(uploads.size());
+  for (size_t i = 0; i < uploads.size(); ++i) {
+    Request& r = requests[i];
+    r.method = "PUT";
+    r.context = fmt::format("upload of \"{}\" to bucket \"{}\"", uploads[i].key, bucket);
+    r.bucket = std::string(bucket);
+    r.key = uploads[i].key;
+    r.bodyPath = uploads[i].path;
+    r.contentType = uploads[i].contentType;
+    r.cacheControl = uploads[i].cacheControl;
+  }
+  return run(requests, done);
+}
+
+std::vector<Status> Client::remove(std::string_view bucket, std::span<const std::string> keys,
+                                   const DoneCallback& done) {
+  std::vector<Request> requests(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Request& r = requests[i];
+    r.method = "DELETE";
+    r.context = fmt::format("delete of \"{}\" from bucket \"{}\"", keys[i], bucket);
+    r.bucket = std::string(bucket);
+    r.key = keys[i];
+    r.goneIsDone = true;
+  }
+  return run(requests, done);
+}
+
+// The loop keeps up to `concurrency` transfers on the multi handle. Each
+// round it first moves the retries whose pause is over to the ready queue and
+// starts ready requests while slots are free; then it lets libcurl move every
+// transfer along, and judges each finished one: done, failed for good, or
+// to be tried again after its pause. Last it waits for network activity, a
+// pause's end, or at most a second.
+std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallback& done) {
+  using Clock = std::chrono::steady_clock;
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  std::vector<Status> outcomes(requests.size());
+  std::deque<size_t> ready;
+  for (size_t i = 0; i < requests.size(); ++i) ready.push_back(i);
+  std::multimap<Clock::time_point, size_t> waiting;
+  std::map<CURL*, std::unique_ptr<Transfer>> active;
+  size_t remaining = requests.size();
+
+  auto finish = [&](size_t i, Status outcome) {
+    outcomes[i] = std::move(outcome);
+    --remaining;
+    if (done) done(i, outcomes[i]);
+  };
+
+  // Builds and adds the transfer of request `i`; an error when its body
+  // cannot be read.
+  auto start = [&](size_t i) -> Status {
+    Request& r = requests[i];
+    auto t = std::make_unique<Transfer>();
+    t->index = i;
+    if (r.method == "PUT") {
+      Result<std::string> body = readWholeFile(r.bodyPath);
+      if (!body.ok()) return Status::Wrap(r.context + " failed", body.status());
+      t->body = std::move(body).value();
+    }
+    ++r.attempts;
+    ++requestsSent_;
+    std::string url = fmt::format("{}/{}", options_.endpoint, uriEncode(r.bucket, false));
+    if (!r.key.empty()) url += "/" + uriEncode(r.key, true);
+    if (!r.query.empty()) url += "?" + r.query;
+
+    CURL* easy = curl_easy_init();
+    t->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_AWS_SIGV4, sigv4_.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERPWD, userpwd_.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t->response);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
+    // A transfer that moves nothing for a minute is given up (and retried).
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+
+    auto header = [&](const std::string& line) {
+      t->headers = curl_slist_append(t->headers, line.c_str());
+    };
+    if (r.method == "PUT") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+      header("Content-Type: " + r.contentType);
+      header("Content-MD5: " + base64(md5(t->body)));
+      header("x-amz-content-sha256: " + sha256Hex(t->body));
+      if (!r.cacheControl.empty()) header("Cache-Control: " + r.cacheControl);
+    } else {
+      if (r.method == "DELETE") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+      header("x-amz-content-sha256: " + std::string(kEmptySha256));
+    }
+    if (!options_.credentials.sessionToken.empty()) {
+      header("x-amz-security-token: " + options_.credentials.sessionToken);
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+    curl_multi_add_handle(multi, easy);
+    active.emplace(easy, std::move(t));
+    return Status();
+  };
+
+  // The outcome of a finished transfer, and whether another try may help.
+  auto judge = [&](Transfer& t, CURLcode rc, bool* retry) -> Status {
+    Request& r = requests[t.index];
+    *retry = false;
+    std::string detail;
+    if (rc != CURLE_OK) {
+      *retry = transientTransportError(rc);
+      detail = t.error[0] != '\0' ? t.error : curl_easy_strerror(rc);
+    } else {
+      long http = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &http);
+      if ((http >= 200 && http < 300) || (http == 404 && r.goneIsDone)) {
+        r.response = std::move(t.response);
+        return Status();
+      }
+      auto [code, message] = parseError(t.response);
+      *retry = http >= 500 || http == 429 ||
+               std::find(std::begin(kRetryCodes), std::end(kRetryCodes), code) !=
+                   std::end(kRetryCodes);
+      if (code.empty()) {
+        detail = fmt::format("HTTP {}", http);
+      } else {
+        detail = fmt::format("{}: {} (HTTP {})", code, message, http);
+      }
+    }
+    if (*retry && r.attempts < options_.maxAttempts) return Status::Error(detail);
+    *retry = false;
+    std::string after = r.attempts > 1 ? fmt::format(" after {} tries", r.attempts) : "";
+    return Status::Error(fmt::format("{} failed{}: {}", r.context, after, detail));
+  };
+
+  while (remaining > 0) {
+    Clock::time_point now = Clock::now();
+    while (!waiting.empty() && waiting.begin()->first <= now) {
+      ready.push_back(waiting.begin()->second);
+      waiting.erase(waiting.begin());
+    }
+    while (active.size() < static_cast<size_t>(options_.concurrency) && !ready.empty()) {
+      size_t i = ready.front();
+      ready.pop_front();
+      if (Status s = start(i); !s.ok()) finish(i, std::move(s));
+    }
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = active.find(msg->easy_handle);
+      if (it == active.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(it->second);
+      active.erase(it);
+      curl_multi_remove_handle(multi, t->easy);
+      bool retry = false;
+      Status outcome = judge(*t, msg->data.result, &retry);
+      const size_t i = t->index;
+      if (retry) {
+        const int retries = requests[i].attempts - 1;
+        auto pause = options_.firstBackoff * (int64_t{1} << std::min(retries, 20));
+        waiting.emplace(Clock::now() + std::min<std::chrono::milliseconds>(pause, options_.maxBackoff), i);
+      } else {
+        finish(i, std::move(outcome));
+      }
+    }
+    if (remaining == 0) break;
+    if (!ready.empty() && active.size() < static_cast<size_t>(options_.concurrency)) continue;
+
+    int timeoutMs = 1000;
+    if (!waiting.empty()) {
+      auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(
+          waiting.begin()->first - Clock::now());
+      timeoutMs = static_cast<int>(std::clamp<int64_t>(untilDue.count(), 0, 1000));
+    }
+    curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
+  }
+  return outcomes;
+}
+
+}  // namespace bp::s3
