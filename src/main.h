@@ -36,6 +36,17 @@ struct MemorySettings {
   int64_t BatchSize = 0;  // "batch_size": queue capacity and rows per query; 0 streams nothing
 };
 
+/// JSON object "deploy": where and how -deploy uploads each site to its
+/// bucket over the S3 API.
+struct DeploySettings {
+  std::string Endpoint;      // "endpoint": API origin, trailing "/" removed; empty means storage_endpoint
+  std::string Region;        // "region": signing region; empty means us-east-1
+  int64_t Concurrency = 0;   // "concurrency": requests in flight; 0 or negative means 16
+  bool DeleteStale = false;  // "delete_stale": delete objects under the prefix that have no file
+  int64_t MaxDeletes = 256;  // "max_deletes": most objects one site may delete per run; absent means 256
+  std::string CacheControl;  // "cache_control": Cache-Control of every upload; empty sends none
+};
+
 /// The configuration record of config.json. An absent key leaves its zero.
 struct Config {
   int64_t SplitSize = 0;     // "split_size": articles per site; 0 or negative means 5000
@@ -46,6 +57,7 @@ struct Config {
   std::string InjectFolder;  // "inject_folder": snippets and scripts; empty is the root
   ExportSettings Export;     // "export"
   MemorySettings Memory;     // "memory"
+  DeploySettings Deploy;     // "deploy"
   // "storage_endpoint": public origin of the object storage, every trailing
   // "/" removed; empty or absent means kDefaultStorageEndpoint.
   std::string StorageEndpoint;
@@ -171,6 +183,57 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
 int runInteractive(Config config, const std::vector<std::string>& templates,
                    const std::string& defaultTemplate, const std::string& createCsv,
                    const ExporterFactory& factory);
+
+// ---- Deploy ----------------------------------------------------------------
+
+/// Where a mapping's site goes: the bucket is the mapping's bucket up to its
+/// first "/"; the rest, with a "/" appended, is the key prefix
+/// ("media/sites/a" is bucket "media", keys under "sites/a/").
+struct BucketTarget {
+  std::string bucket;
+  std::string prefix;  // empty, or ending in "/"
+};
+BucketTarget parseBucketTarget(std::string_view mappingBucket);
+
+/// The Content-Type of a file, by its extension (any letter case);
+/// "application/octet-stream" for an unknown one.
+std::string_view contentTypeFor(std::string_view path);
+
+/// What deploying one site did.
+struct DeployStats {
+  int64_t uploaded = 0;
+  int64_t unchanged = 0;
+  int64_t deleted = 0;
+  int64_t failed = 0;         // objects whose upload or delete failed
+  int64_t bytesUploaded = 0;
+  double hashSeconds = 0;     // reading and hashing the local files
+  double totalSeconds = 0;
+  bool ok = true;             // false: the site counts as a failure of the run
+};
+
+/// Uploads each exported site folder to its bucket (-deploy): lists the
+/// objects under the site's prefix, uploads the files that are new or whose
+/// MD5 differs from the object's ETag, and with delete_stale deletes objects
+/// that have no file (at most max_deletes, and never after a failed upload).
+/// Prints one line per site on standard output and each error on standard
+/// error. Used by the driver's thread only.
+class SiteDeployer {
+ public:
+  /// Reads the credentials from the environment; an error naming the
+  /// missing variables when there are none.
+  static Result<std::unique_ptr<SiteDeployer>> create(const Config& config);
+  virtual ~SiteDeployer() = default;
+
+  /// Deploys the site folder of `mapping`.
+  virtual DeployStats deploy(const Mapping& mapping) = 0;
+
+  /// Sites whose deploy failed so far.
+  virtual int64_t failedSites() const = 0;
+};
+
+/// `factory` with each mapping's site deployed by `deployer` right after its
+/// export.
+ExporterFactory deployingFactory(ExporterFactory factory, SiteDeployer* deployer);
 
 }  // namespace bp
 

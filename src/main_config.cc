@@ -152,7 +152,13 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
       return true;
     }
     if (pending_->kind != Kind::kObject) return mismatch("object");
-    objects_.push_back(pending_->target == &config_->Export ? exportFields() : memoryFields());
+    if (pending_->target == &config_->Export) {
+      objects_.push_back(exportFields());
+    } else if (pending_->target == &config_->Memory) {
+      objects_.push_back(memoryFields());
+    } else {
+      objects_.push_back(deployFields());
+    }
     pending_ = nullptr;
     return true;
   }
@@ -261,7 +267,8 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
             {"inject_folder", Kind::kText, &c.InjectFolder},
             {"export", Kind::kObject, &c.Export},
             {"memory", Kind::kObject, &c.Memory},
-            {"storage_endpoint", Kind::kText, &c.StorageEndpoint}};
+            {"storage_endpoint", Kind::kText, &c.StorageEndpoint},
+            {"deploy", Kind::kObject, &c.Deploy}};
   }
   std::vector<Field> exportFields() {
     ExportSettings& e = config_->Export;
@@ -272,6 +279,15 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
   }
   std::vector<Field> memoryFields() {
     return {{"batch_size", Kind::kInt, &config_->Memory.BatchSize}};
+  }
+  std::vector<Field> deployFields() {
+    DeploySettings& d = config_->Deploy;
+    return {{"endpoint", Kind::kText, &d.Endpoint},
+            {"region", Kind::kText, &d.Region},
+            {"concurrency", Kind::kInt, &d.Concurrency},
+            {"delete_stale", Kind::kBool, &d.DeleteStale},
+            {"max_deletes", Kind::kInt, &d.MaxDeletes},
+            {"cache_control", Kind::kText, &d.CacheControl}};
   }
 
   Config* config_;
@@ -309,6 +325,13 @@ Result<Config> decodeConfig(std::string_view text) {
   if (config.Memory.BatchSize < 0) {
     return Status::Error(fmt::format("memory.batch_size must not be negative (got {})",
                                      config.Memory.BatchSize));
+  }
+  while (!config.Deploy.Endpoint.empty() && config.Deploy.Endpoint.back() == '/') {
+    config.Deploy.Endpoint.pop_back();
+  }
+  if (config.Deploy.MaxDeletes < 0) {
+    return Status::Error(fmt::format("deploy.max_deletes must not be negative (got {})",
+                                     config.Deploy.MaxDeletes));
   }
   return config;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct Options {
   bool interactive = false;
   bool listTemplates = false;
   bool version = false;
+  bool deploy = false;
 };
 
 // A decimal integer: an optional sign and digits, nothing else.
@@ -94,6 +96,8 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   flags.addBool("interactive", &opts.interactive, false, "Interactive mode with prompts");
   flags.addBool("list-templates", &opts.listTemplates, false, "List available templates and exit");
   flags.addBool("version", &opts.version, false, "Print the version and exit");
+  flags.addBool("deploy", &opts.deploy, false,
+                "Upload each exported site to its bucket (S3 API; credentials from AWS_* variables)");
   std::string message;
   switch (flags.parse(args, &message)) {
     case ParseOutcome::kOk:
@@ -122,12 +126,23 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
     printOut(list);
     return 0;
   }
-  const ExporterFactory factory = defaultExporterFactory();
+  ExporterFactory factory = defaultExporterFactory();
+  // Missing credentials end the run before anything is exported.
+  std::unique_ptr<SiteDeployer> deployer;
+  if (opts.deploy) {
+    Result<std::unique_ptr<SiteDeployer>> made = SiteDeployer::create(config);
+    if (!made.ok()) fatal(fmt::format("Cannot deploy: {}", made.status().message()));
+    deployer = std::move(made).value();
+    factory = deployingFactory(std::move(factory), deployer.get());
+  }
+  // A site that could not be deployed fails the run.
+  auto exitStatus = [&] { return deployer != nullptr && deployer->failedSites() > 0 ? 1 : 0; };
   if (opts.interactive) {
-    return runInteractive(config, templates, defaultTemplate, opts.createCsv, factory);
+    return std::max(runInteractive(config, templates, defaultTemplate, opts.createCsv, factory),
+                    exitStatus());
   }
   applyOptions(opts, templates, &config);
-  return runExport(config, opts.createCsv, factory).exitStatus();
+  return std::max(runExport(config, opts.createCsv, factory).exitStatus(), exitStatus());
 }
 
 }  // namespace bp

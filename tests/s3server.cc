@@ -43,9 +43,9 @@ std::unique_ptr<S3Server> S3Server::start(const Options& options, const std::str
     args.push_back("--bucket");
     args.push_back(b);
   }
-  if (!options.failFirst.empty()) {
+  for (const std::string& f : options.failFirst) {
     args.push_back("--fail-first");
-    args.push_back(options.failFirst);
+    args.push_back(f);
   }
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) {

@@ -20,8 +20,8 @@ class S3Server {
     std::vector<std::string> buckets;  // made before the server listens
     std::string keyId = "bp-test-key";
     std::string secret = "bp-test-secret-9f2c41";
-    // "N:TEXT": the first N requests whose path contains TEXT get 500.
-    std::string failFirst;
+    // "N:TEXT" each: the first N requests whose path contains TEXT get 500.
+    std::vector<std::string> failFirst;
   };
 
   /// Starts a server whose objects live under `directory`. Null, with the

@@ -39,12 +39,13 @@ Md5 md5(std::string_view data) {
   return digest;
 }
 
-Result<Md5> md5OfFile(const std::string& path) {
+Result<Md5> md5OfFile(const std::string& path, int64_t* size) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return osError("open", path, errno);
   Ctx ctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
   char buf[1 << 16];
+  int64_t total = 0;
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -54,9 +55,11 @@ Result<Md5> md5OfFile(const std::string& path) {
       return err;
     }
     if (n == 0) break;
+    total += n;
     EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
   }
   close(fd);
+  if (size != nullptr) *size = total;
   Md5 digest{};
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);

@@ -24,8 +24,9 @@ using Md5 = std::array<uint8_t, 16>;
 /// The MD5 digest of `data`.
 Md5 md5(std::string_view data);
 
-/// The MD5 digest of the whole content of the file `path`, read in pieces.
-Result<Md5> md5OfFile(const std::string& path);
+/// The MD5 digest of the whole content of the file `path`, read in pieces;
+/// its size in bytes goes to `*size` when given.
+Result<Md5> md5OfFile(const std::string& path, int64_t* size = nullptr);
 
 /// 32 lower-case hex digits.
 std::string hex(const Md5& digest);

@@ -90,13 +90,10 @@ TEST(CredentialsTest, NamesTheMissingVariables) {
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { startServer({}); }
-
-  void startServer(const std::string& failFirst) {
-    server_.reset();
+  void SetUp() override {
     S3Server::Options options;
     options.buckets = {"bkt"};
-    options.failFirst = failFirst;
+    options.failFirst = {"2:/bkt/flaky/", "5:/bkt/broken/"};
     BP_START_S3SERVER(server_, options, dir_.file("server"));
   }
 
@@ -204,7 +201,6 @@ TEST_F(ClientTest, ErrorsNameBucketKeyCodeAndMessageButNoSecret) {
 }
 
 TEST_F(ClientTest, RetriesServerErrorsWithBackOff) {
-  startServer("2:/bkt/flaky/");
   ClientOptions options = clientOptions();
   options.maxAttempts = 3;
   Client client(options);
@@ -215,13 +211,12 @@ TEST_F(ClientTest, RetriesServerErrorsWithBackOff) {
   EXPECT_EQ(client.requestsSent(), 4);  // a.html twice refused, then sent
   EXPECT_EQ(listing(client, "flaky/").size(), 1u);
 
-  startServer("5:/bkt/flaky/");
-  options.endpoint = server_->endpoint();
   Client giveUp(options);
-  std::vector<Status> failed = giveUp.put("bkt", std::span(uploads).first(1));
+  std::vector<Upload> broken = {file("broken/a.html", "a")};
+  std::vector<Status> failed = giveUp.put("bkt", broken);
   ASSERT_FALSE(failed[0].ok());
   EXPECT_EQ(failed[0].message(),
-            "upload of \"flaky/a.html\" to bucket \"bkt\" failed after 3 tries: InternalError: "
+            "upload of \"broken/a.html\" to bucket \"bkt\" failed after 3 tries: InternalError: "
             "We encountered an internal error. Please try again. (HTTP 500)");
 }
 

@@ -1,0 +1,342 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The deploy step (-deploy): after a mapping's export, its site folder is
+// compared with the objects under the site's key prefix and only what
+// changed is uploaded; with delete_stale, objects without a file go.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/base/fs.h"
+#include "lib/base/log.h"
+#include "lib/s3/client.h"
+#include "lib/s3/digest.h"
+#include "src/main.h"
+
+namespace bp {
+
+namespace {
+
+constexpr int kDefaultConcurrency = 16;
+constexpr std::string_view kDefaultRegion = "us-east-1";
+// Errors printed per site; the rest are only counted.
+constexpr int64_t kErrorsShown = 20;
+
+// A file of the site folder.
+struct LocalFile {
+  std::string key;   // prefix + path below the folder, "/"-separated
+  std::string path;  // on disk
+  std::string md5;   // hex
+  int64_t size = 0;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// "4688" -> "4,688".
+std::string groupThousands(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+// Bytes in decimal units with one decimal: "812 B", "4.1 MB".
+std::string humanBytes(int64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} B", bytes);
+  static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+  double v = static_cast<double>(bytes) / 1000;
+  size_t unit = 0;
+  while (v >= 999.95 && unit + 1 < std::size(kUnits)) {
+    v /= 1000;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", v, kUnits[unit]);
+}
+
+// A temporary file of a write in progress (see tempPathIn): never part of
+// the site.
+bool isTempFile(std::string_view name) {
+  return name.starts_with(".bp-") && name.ends_with(".tmp");
+}
+
+// Every file under `folder`, with its key, in key order.
+Status collectFiles(const std::string& folder, const std::string& keyPrefix,
+                    std::vector<LocalFile>* files) {
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries.ok()) return entries.status();
+  for (const DirEntry& e : *entries) {
+    const std::string path = joinPath({folder, e.name});
+    if (e.isDir) {
+      if (Status s = collectFiles(path, keyPrefix + e.name + "/", files); !s.ok()) return s;
+    } else if (!isTempFile(e.name)) {
+      files->push_back(LocalFile{keyPrefix + e.name, path, "", 0});
+    }
+  }
+  return Status();
+}
+
+// The index page and the sitemap name the other pages: they go up last, so
+// that what they link to is already there.
+int uploadRank(std::string_view relativeKey) {
+  return relativeKey == "index.html" || relativeKey == "sitemap.xml" ? 1 : 0;
+}
+
+class S3SiteDeployer : public SiteDeployer {
+ public:
+  S3SiteDeployer(const Config& config, s3::Credentials credentials)
+      : config_(config), client_(clientOptions(config, std::move(credentials))) {}
+
+  DeployStats deploy(const Mapping& mapping) override {
+    DeployStats stats = deploySite(mapping);
+    if (!stats.ok) ++failedSites_;
+    return stats;
+  }
+
+  int64_t failedSites() const override { return failedSites_; }
+
+ private:
+  static s3::ClientOptions clientOptions(const Config& config, s3::Credentials credentials) {
+    s3::ClientOptions o;
+    o.endpoint = config.Deploy.Endpoint.empty() ? config.StorageEndpoint : config.Deploy.Endpoint;
+    if (o.endpoint.empty()) o.endpoint = kDefaultStorageEndpoint;
+    o.region = config.Deploy.Region.empty() ? std::string(kDefaultRegion) : config.Deploy.Region;
+    o.credentials = std::move(credentials);
+    o.concurrency = config.Deploy.Concurrency < 1
+                        ? kDefaultConcurrency
+                        : static_cast<int>(std::min<int64_t>(config.Deploy.Concurrency, 1024));
+    return o;
+  }
+
+  // Prints an error of the site `name`, the first kErrorsShown of each site.
+  void reportError(std::string_view name, std::string_view message, int64_t* shown) {
+    if ((*shown)++ < kErrorsShown) printErr(fmt::format("Error: deploy of {}: {}\n", name, message));
+  }
+
+  DeployStats deploySite(const Mapping& mapping) {
+    const auto start = std::chrono::steady_clock::now();
+    DeployStats stats;
+    const std::string& name = mapping.Bucket;
+    int64_t shown = 0;
+    auto fail = [&](std::string_view message) {
+      reportError(name, message, &shown);
+      stats.ok = false;
+      stats.totalSeconds = secondsSince(start);
+      return stats;
+    };
+
+    const BucketTarget target = parseBucketTarget(mapping.Bucket);
+    if (target.bucket.empty()) return fail("the mapping names no bucket");
+    // The same folder the export wrote; one that leads outside the export
+    // folder was not written, and whatever is there is not this site.
+    const std::string exportRoot = projectPath({config_.ExportFolder});
+    const std::string folder = projectPath({config_.ExportFolder, mapping.Foldering});
+    if (folder != exportRoot && !folder.starts_with(exportRoot == "/" ? "/" : exportRoot + "/")) {
+      return fail(fmt::format("folder \"{}\" leads outside the export folder {}",
+                              mapping.Foldering, exportRoot));
+    }
+
+    std::vector<LocalFile> files;
+    if (Status s = collectFiles(folder, target.prefix, &files); !s.ok()) {
+      return fail(s.message());
+    }
+    const auto hashStart = std::chrono::steady_clock::now();
+    for (LocalFile& f : files) {
+      Result<s3::Md5> digest = s3::md5OfFile(f.path, &f.size);
+      if (!digest.ok()) return fail(digest.status().message());
+      f.md5 = s3::hex(*digest);
+    }
+    stats.hashSeconds = secondsSince(hashStart);
+
+    Result<std::vector<s3::ObjectInfo>> objects = client_.list(target.bucket, target.prefix);
+    if (!objects.ok()) return fail(objects.status().message());
+    std::unordered_map<std::string, std::string> remote;
+    remote.reserve(objects->size());
+    for (s3::ObjectInfo& o : *objects) remote.emplace(std::move(o.key), std::move(o.etag));
+
+    std::vector<s3::Upload> uploads;
+    for (const LocalFile& f : files) {
+      auto it = remote.find(f.key);
+      if (it != remote.end() && it->second == f.md5) {
+        ++stats.unchanged;
+        continue;
+      }
+      uploads.push_back(s3::Upload{f.key, f.path, std::string(contentTypeFor(f.key)),
+                                   config_.Deploy.CacheControl});
+    }
+    const size_t prefixSize = target.prefix.size();
+    std::stable_sort(uploads.begin(), uploads.end(),
+                     [&](const s3::Upload& a, const s3::Upload& b) {
+                       return uploadRank(std::string_view(a.key).substr(prefixSize)) <
+                              uploadRank(std::string_view(b.key).substr(prefixSize));
+                     });
+    std::unordered_map<std::string_view, int64_t> sizes;
+    for (const LocalFile& f : files) sizes.emplace(f.key, f.size);
+    std::vector<Status> put = client_.put(target.bucket, uploads);
+    for (size_t i = 0; i < put.size(); ++i) {
+      if (put[i].ok()) {
+        ++stats.uploaded;
+        stats.bytesUploaded += sizes[uploads[i].key];
+      } else {
+        ++stats.failed;
+        reportError(name, put[i].message(), &shown);
+      }
+    }
+
+    if (config_.Deploy.DeleteStale) deleteStale(name, target, files, remote, &stats, &shown);
+    if (stats.failed > 0) {
+      stats.ok = false;
+      if (shown > kErrorsShown) {
+        printErr(fmt::format("Error: deploy of {}: {} more errors not shown\n", name,
+                             shown - kErrorsShown));
+      }
+    }
+    std::string line = fmt::format("Deployed {}: {} uploaded ({}), {} unchanged, {} deleted", name,
+                                   groupThousands(stats.uploaded), humanBytes(stats.bytesUploaded),
+                                   groupThousands(stats.unchanged), groupThousands(stats.deleted));
+    if (stats.failed > 0) line += fmt::format(", {} failed", groupThousands(stats.failed));
+    printOut(line + "\n");
+    stats.totalSeconds = secondsSince(start);
+    return stats;
+  }
+
+  // Deletes the objects under the prefix that have no file, unless an upload
+  // failed (the site is then not what the folder holds) or there are more
+  // than max_deletes of them (a wrong prefix or an empty folder would
+  // otherwise empty the bucket).
+  void deleteStale(std::string_view name, const BucketTarget& target,
+                   const std::vector<LocalFile>& files,
+                   const std::unordered_map<std::string, std::string>& remote, DeployStats* stats,
+                   int64_t* shown) {
+    std::unordered_set<std::string_view> local;
+    local.reserve(files.size());
+    for (const LocalFile& f : files) local.insert(f.key);
+    std::vector<std::string> stale;
+    for (const auto& [key, etag] : remote) {
+      if (!local.contains(key)) stale.push_back(key);
+    }
+    if (stale.empty()) return;
+    std::sort(stale.begin(), stale.end());
+    if (stats->failed > 0) {
+      reportError(name,
+                  fmt::format("{} stale objects kept in bucket \"{}\": uploads failed",
+                              groupThousands(static_cast<int64_t>(stale.size())), target.bucket),
+                  shown);
+      return;
+    }
+    if (static_cast<int64_t>(stale.size()) > config_.Deploy.MaxDeletes) {
+      reportError(name,
+                  fmt::format("{} stale objects would be deleted from bucket \"{}\", more than "
+                              "deploy.max_deletes ({}); nothing deleted",
+                              groupThousands(static_cast<int64_t>(stale.size())), target.bucket,
+                              groupThousands(config_.Deploy.MaxDeletes)),
+                  shown);
+      stats->ok = false;
+      return;
+    }
+    std::vector<Status> removed = client_.remove(target.bucket, stale);
+    for (const Status& s : removed) {
+      if (s.ok()) {
+        ++stats->deleted;
+      } else {
+        ++stats->failed;
+        reportError(name, s.message(), shown);
+      }
+    }
+  }
+
+  const Config config_;
+  s3::Client client_;
+  int64_t failedSites_ = 0;
+};
+
+class DeployingExporter : public ChunkExporter {
+ public:
+  DeployingExporter(std::unique_ptr<ChunkExporter> exporter, SiteDeployer* deployer,
+                    Mapping mapping)
+      : exporter_(std::move(exporter)), deployer_(deployer), mapping_(std::move(mapping)) {}
+
+  void Run(std::vector<Article> articles) override {
+    exporter_->Run(std::move(articles));
+    exporter_.reset();  // every page is written and every worker has ended
+    deployer_->deploy(mapping_);
+  }
+
+ private:
+  std::unique_ptr<ChunkExporter> exporter_;
+  SiteDeployer* deployer_;
+  Mapping mapping_;
+};
+
+}  // namespace
+
+BucketTarget parseBucketTarget(std::string_view mappingBucket) {
+  BucketTarget t;
+  size_t slash = mappingBucket.find('/');
+  t.bucket = std::string(mappingBucket.substr(0, slash));
+  if (slash == std::string_view::npos) return t;
+  std::string_view prefix = mappingBucket.substr(slash + 1);
+  while (!prefix.empty() && prefix.front() == '/') prefix.remove_prefix(1);
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  if (!prefix.empty()) t.prefix = std::string(prefix) + "/";
+  return t;
+}
+
+std::string_view contentTypeFor(std::string_view path) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"xml", "application/xml"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+  };
+  std::string_view base = baseName(path);
+  size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos) {
+    std::string ext(base.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [e, type] : kTypes) {
+      if (ext == e) return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+Result<std::unique_ptr<SiteDeployer>> SiteDeployer::create(const Config& config) {
+  Result<s3::Credentials> credentials = s3::credentialsFromEnvironment();
+  if (!credentials.ok()) return credentials.status();
+  return std::unique_ptr<SiteDeployer>(
+      new S3SiteDeployer(config, std::move(credentials).value()));
+}
+
+ExporterFactory deployingFactory(ExporterFactory factory, SiteDeployer* deployer) {
+  return [factory = std::move(factory), deployer](const Config& config, const Mapping& mapping)
+             -> std::unique_ptr<ChunkExporter> {
+    return std::make_unique<DeployingExporter>(factory(config, mapping), deployer, mapping);
+  };
+}
+
+}  // namespace bp

@@ -1,0 +1,302 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Runs the real binary with -deploy against a real local S3 server (s3rver,
+// with Signature Version 4 checked) and checks what reaches the buckets and
+// what the console says.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/main.h"
+#include "tests/s3server.h"
+#include "tests/testutil.h"
+
+namespace bp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunResult;
+using testing::S3Server;
+using testing::TempDir;
+
+TEST(DeployHelpersTest, BucketTargets) {
+  struct Case {
+    std::string in, bucket, prefix;
+  };
+  const Case cases[] = {
+      {"site-a", "site-a", ""},
+      {"media/sites/a", "media", "sites/a/"},
+      {"media/sites/a/", "media", "sites/a/"},
+      {"media/", "media", ""},
+      {"media//x", "media", "x/"},
+  };
+  for (const Case& c : cases) {
+    BucketTarget t = parseBucketTarget(c.in);
+    EXPECT_EQ(t.bucket, c.bucket) << c.in;
+    EXPECT_EQ(t.prefix, c.prefix) << c.in;
+  }
+}
+
+TEST(DeployHelpersTest, ContentTypes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.html", "text/html; charset=utf-8"}, {"dir.x/A.HTML", "text/html; charset=utf-8"},
+      {"sitemap.xml", "application/xml"},     {"robots.txt", "text/plain; charset=utf-8"},
+      {"ars.js", "text/javascript"},          {"s.css", "text/css"},
+      {"p.JPG", "image/jpeg"},                {"p.svg", "image/svg+xml"},
+      {"p.webp", "image/webp"},               {"noext", "application/octet-stream"},
+      {"x.bin", "application/octet-stream"},  {".hidden", "application/octet-stream"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(contentTypeFor(path), want) << path;
+}
+
+constexpr const char* kSecret = "deploy-secret-5e8a1f";
+
+// Sets a variable of the environment the tool inherits for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+class DeployTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    S3Server::Options options;
+    options.buckets = {"site-a", "media"};
+    options.secret = kSecret;
+    options.failFirst = failFirst_;
+    BP_START_S3SERVER(server_, options, dir_.file("s3"));
+    writeConfig("");
+    testing::writeFile(dir_.file("project/CREATE.csv"),
+                       "bucket,foldering,name\nsite-a,a,Jane\nmedia/sites/b,b,Ben\n");
+    testing::writeFile(dir_.file("project/templates/modern.gohtml"),
+                       "<title>{{.Title}}</title>{{.InjectHeader}}");
+    testing::writeFile(dir_.file("project/templates/index.gohtml"),
+                       "{{range .Articles}}{{.Slug}}: {{.Title}}\n{{end}}");
+    for (const char* js : {"ars.js", "head1.js", "head2.js"}) {
+      testing::writeFile(dir_.file(std::string("project/inject/") + js), "// js");
+    }
+    articles({{"a1", "One"}, {"a2", "Two"}, {"a3", "Three"}, {"b1", "Four"}, {"b2", "Five"}});
+  }
+
+  void writeConfig(const std::string& deployExtra) {
+    testing::writeFile(dir_.file("project/config.json"),
+                       R"({"split_size": 3, "data_folder": "data", "export_folder": "out",
+                           "inject_folder": "inject", "storage_endpoint": ")" +
+                           server_->endpoint() +
+                           R"(", "export": {"generate_sitemap": true}, "memory": {"batch_size": 4},
+                           "deploy": {"concurrency": 3)" +
+                           deployExtra + "}}");
+  }
+
+  // Rows (slug, title); the database is written anew.
+  void articles(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::string sql =
+        "CREATE TABLE posts (id INTEGER PRIMARY KEY, keyword TEXT, slug TEXT, images TEXT, "
+        "ai_title TEXT, ai_content TEXT, created_at TEXT);";
+    int id = 0;
+    for (const auto& [slug, title] : rows) {
+      sql += "INSERT INTO posts VALUES (" + std::to_string(++id) + ", 'k', '" + slug +
+             R"(', '[{"image_url":"https://img/1.jpg","title":"One"}]', ')" + title +
+             "', '<p>c</p>', '2024-03-05 14:30:00');";
+    }
+    fs::remove(dir_.file("project/data/posts.db"));
+    testing::makeDatabase(dir_.file("project/data/posts.db"), sql);
+  }
+
+  // Runs the tool with -deploy and the given secret; checks that the secret
+  // appears in no output.
+  RunResult deploy(const std::string& secret = kSecret) {
+    server_->clearRequests();
+    ScopedEnv id("AWS_ACCESS_KEY_ID", S3Server::Options().keyId);
+    ScopedEnv key("AWS_SECRET_ACCESS_KEY", secret);
+    RunResult r = testing::runTool(dir_.file("project"), {"-deploy"});
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+    return r;
+  }
+
+  // The objects the server was asked to store, with their content types.
+  std::map<std::string, std::string> puts() {
+    std::map<std::string, std::string> stored;
+    for (const std::string& line : server_->requests()) {
+      if (!line.starts_with("PUT ")) continue;
+      // "PUT <path> <status> <type>"; no test key holds a space.
+      size_t pathEnd = line.find(' ', 4);
+      size_t statusEnd = line.find(' ', pathEnd + 1);
+      EXPECT_EQ(line.substr(pathEnd + 1, statusEnd - pathEnd - 1), "200") << line;
+      stored[line.substr(4, pathEnd - 4)] = line.substr(statusEnd + 1);
+    }
+    return stored;
+  }
+
+  std::set<std::string> deletes() {
+    std::set<std::string> gone;
+    for (const std::string& line : server_->requests()) {
+      if (line.starts_with("DELETE ")) gone.insert(line.substr(7, line.find(' ', 7) - 7));
+    }
+    return gone;
+  }
+
+  std::vector<std::string> failFirst_;
+  TempDir dir_;
+  std::unique_ptr<S3Server> server_;
+};
+
+std::vector<std::string> deployLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t p = out.find("Deployed "); p != std::string::npos; p = out.find("Deployed ", p + 1)) {
+    lines.push_back(out.substr(p, out.find('\n', p) - p));
+  }
+  return lines;
+}
+
+TEST_F(DeployTest, UploadsEverythingOnceThenOnlyWhatChanged) {
+  RunResult first = deploy();
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(deployLines(first.out),
+            (std::vector<std::string>{"Deployed site-a: 9 uploaded (1.0 kB), 0 unchanged, 0 deleted",
+                                      "Deployed media/sites/b: 8 uploaded (813 B), 0 unchanged, 0 deleted"}))
+      << first.out;
+  // Each site's line follows its own export lines.
+  EXPECT_LT(first.out.find("Deployed site-a"), first.out.find("[b] Bucket"));
+  const std::string html = "text/html; charset=utf-8";
+  const std::map<std::string, std::string> want = {
+      {"/site-a/a1.html", html},
+      {"/site-a/a2.html", html},
+      {"/site-a/a3.html", html},
+      {"/site-a/index.html", html},
+      {"/site-a/sitemap.xml", "application/xml"},
+      {"/site-a/robots.txt", "text/plain; charset=utf-8"},
+      {"/site-a/ars.js", "text/javascript"},
+      {"/site-a/head1.js", "text/javascript"},
+      {"/site-a/head2.js", "text/javascript"},
+      {"/media/sites/b/b1.html", html},
+      {"/media/sites/b/b2.html", html},
+      {"/media/sites/b/index.html", html},
+      {"/media/sites/b/sitemap.xml", "application/xml"},
+      {"/media/sites/b/robots.txt", "text/plain; charset=utf-8"},
+      {"/media/sites/b/ars.js", "text/javascript"},
+      {"/media/sites/b/head1.js", "text/javascript"},
+      {"/media/sites/b/head2.js", "text/javascript"},
+  };
+  EXPECT_EQ(puts(), want);
+
+  RunResult again = deploy();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(deployLines(again.out),
+            (std::vector<std::string>{"Deployed site-a: 0 uploaded (0 B), 9 unchanged, 0 deleted",
+                                      "Deployed media/sites/b: 0 uploaded (0 B), 8 unchanged, 0 deleted"}));
+  EXPECT_TRUE(puts().empty());
+
+  // A new title changes the page and the index; a renamed slug also the
+  // sitemap, and its old page stays without delete_stale.
+  articles({{"a1", "One"}, {"a2", "Two, retitled"}, {"a3", "Three"}, {"b1", "Four"}, {"b9", "Five"}});
+  RunResult changed = deploy();
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  std::set<std::string> keys;
+  for (const auto& [key, type] : puts()) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{"/site-a/a2.html", "/site-a/index.html",
+                                         "/media/sites/b/b9.html", "/media/sites/b/index.html",
+                                         "/media/sites/b/sitemap.xml"}));
+  EXPECT_TRUE(deletes().empty());
+}
+
+TEST_F(DeployTest, DeleteStaleRemovesRenamedPagesUpToMaxDeletes) {
+  writeConfig(R"(, "delete_stale": true, "max_deletes": 1)");
+  ASSERT_EQ(deploy().status, 0);
+
+  articles({{"a1", "One"}, {"a2", "Two"}, {"a3", "Three"}, {"b1", "Four"}, {"b9", "Five"}});
+  fs::remove(dir_.file("project/out/b/b2.html"));  // what a fresh export would not have
+  RunResult renamed = deploy();
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_EQ(deletes(), (std::set<std::string>{"/media/sites/b/b2.html"}));
+  EXPECT_EQ(deployLines(renamed.out)[1],
+            "Deployed media/sites/b: 3 uploaded (491 B), 5 unchanged, 1 deleted");
+
+  // Two stale pages are more than max_deletes: nothing goes, the run fails.
+  for (const char* page : {"a1.html", "a2.html"}) fs::remove(dir_.file("project/out/a/") + page);
+  articles({{"x1", "One"}, {"x2", "Two"}, {"a3", "Three"}, {"b1", "Four"}, {"b9", "Five"}});
+  RunResult mass = deploy();
+  EXPECT_EQ(mass.status, 1);
+  EXPECT_TRUE(deletes().empty());
+  EXPECT_NE(mass.err.find("Error: deploy of site-a: 2 stale objects would be deleted from bucket "
+                          "\"site-a\", more than deploy.max_deletes (1); nothing deleted\n"),
+            std::string::npos)
+      << mass.err;
+}
+
+TEST_F(DeployTest, WrongSecretFailsTheRunNamingBucketKeyAndCode) {
+  RunResult r = deploy("not-the-secret-31c9");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: deploy of site-a: listing bucket \"site-a\" under \"\" failed: "
+                       "SignatureDoesNotMatch: The request signature we calculated does not match "
+                       "the signature you provided. Check your key and signing method. (HTTP 403)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("listing bucket \"media\" under \"sites/b/\" failed: SignatureDoesNotMatch"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(puts().empty());
+  // The export itself went through.
+  EXPECT_TRUE(testing::exists(dir_.file("project/out/b/b1.html")));
+}
+
+TEST_F(DeployTest, MissingCredentialsEndTheRunBeforeTheExport) {
+  unsetenv("AWS_ACCESS_KEY_ID");
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+  RunResult r = testing::runTool(dir_.file("project"), {"-deploy"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" Cannot deploy: the environment variables AWS_ACCESS_KEY_ID and "
+                       "AWS_SECRET_ACCESS_KEY are not set\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(testing::exists(dir_.file("project/out")));
+}
+
+TEST_F(DeployTest, MissingBucketFailsItsSiteOnly) {
+  testing::writeFile(dir_.file("project/CREATE.csv"),
+                     "bucket,foldering,name\nno-such-bucket,a,Jane\nmedia/sites/b,b,Ben\n");
+  RunResult r = deploy();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: deploy of no-such-bucket: listing bucket \"no-such-bucket\" under "
+                       "\"\" failed: NoSuchBucket: The specified bucket does not exist (HTTP 404)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(deployLines(r.out),
+            (std::vector<std::string>{"Deployed media/sites/b: 8 uploaded (813 B), 0 unchanged, 0 deleted"}));
+}
+
+class FlakyDeployTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    failFirst_ = {"2:/site-a/index.html"};
+    DeployTest::SetUp();
+  }
+};
+
+TEST_F(FlakyDeployTest, ServerErrorsAreRetried) {
+  RunResult r = deploy();
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> tries;
+  for (const std::string& line : server_->requests()) {
+    if (line.starts_with("PUT /site-a/index.html ")) tries.push_back(line.substr(23, 3));
+  }
+  EXPECT_EQ(tries, (std::vector<std::string>{"500", "500", "200"}));
+  EXPECT_NE(r.out.find("Deployed site-a: 9 uploaded"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace bp
