@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. With CI set, the
+# tests that need the local S3 server fail instead of skipping without it.
 #   scripts/test.sh          normal build in build/
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
 #   scripts/test.sh tsan     ThreadSanitizer in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+# node and npm run s3rver, the local S3 server of the deploy tests.
+scripts/setup.sh node:nodejs npm:npm
+
+# s3rver from the committed lock file; installed again only when the lock
+# file changed since the last install.
+if ! cmp -s tests/s3rver/package-lock.json tests/s3rver/node_modules/.bp-installed-lock; then
+  (cd tests/s3rver && npm ci --no-audit --no-fund --loglevel=error)
+  cp tests/s3rver/package-lock.json tests/s3rver/node_modules/.bp-installed-lock
+fi
 
 mode="${1:-normal}"
 case "$mode" in

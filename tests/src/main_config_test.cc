@@ -31,6 +31,28 @@ TEST(DecodeConfigTest, ReadsEveryKey) {
   EXPECT_EQ(c->Memory.BatchSize, 1000);
 }
 
+TEST(DecodeConfigTest, DeployGroup) {
+  Result<Config> absent = decodeConfig("{}");
+  ASSERT_TRUE(absent.ok());
+  EXPECT_EQ(absent->Deploy.Endpoint, "");
+  EXPECT_EQ(absent->Deploy.Region, "");
+  EXPECT_EQ(absent->Deploy.Concurrency, 0);
+  EXPECT_FALSE(absent->Deploy.DeleteStale);
+  EXPECT_EQ(absent->Deploy.MaxDeletes, 256);
+  EXPECT_EQ(absent->Deploy.CacheControl, "");
+
+  Result<Config> c = decodeConfig(R"({"deploy": {
+    "Endpoint": "http://127.0.0.1:4568//", "region": "eu-west-1", "concurrency": 4,
+    "delete_stale": true, "max_deletes": 0, "cache_control": "max-age=300", "other": [1]}})");
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  EXPECT_EQ(c->Deploy.Endpoint, "http://127.0.0.1:4568");
+  EXPECT_EQ(c->Deploy.Region, "eu-west-1");
+  EXPECT_EQ(c->Deploy.Concurrency, 4);
+  EXPECT_TRUE(c->Deploy.DeleteStale);
+  EXPECT_EQ(c->Deploy.MaxDeletes, 0);
+  EXPECT_EQ(c->Deploy.CacheControl, "max-age=300");
+}
+
 TEST(DecodeConfigTest, KeyMatchingNullsAndDuplicates) {
   const struct {
     const char* json;
@@ -84,6 +106,10 @@ TEST(DecodeConfigTest, RejectsWrongKindsAndBadText) {
       {"{} {}", "syntax error"},
       {"{\"a\":1,}", "syntax error"},
       {R"({"memory": {"batch_size": -1}})", "memory.batch_size must not be negative (got -1)"},
+      {R"({"deploy": {"max_deletes": -1}})", "deploy.max_deletes must not be negative (got -1)"},
+      {R"({"deploy": {"concurrency": "8"}})", "field \"concurrency\" of type int64"},
+      {R"({"deploy": {"delete_stale": "yes"}})", "field \"delete_stale\" of type bool"},
+      {R"({"deploy": true})", "cannot unmarshal bool into field \"deploy\" of type object"},
   };
   for (const auto& c : cases) {
     Result<Config> got = decodeConfig(c.json);

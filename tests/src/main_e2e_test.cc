@@ -20,6 +20,8 @@ constexpr const char* kUsageBody =
     ":\n"
     "  -create-csv string\n"
     "    \tPath to CREATE.csv (default \"CREATE.csv\")\n"
+    "  -deploy\n"
+    "    \tUpload each exported site to its bucket (S3 API; credentials from AWS_* variables)\n"
     "  -interactive\n"
     "    \tInteractive mode with prompts\n"
     "  -list-templates\n"
