@@ -8,13 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # node and npm run s3rver, the local S3 server of the deploy tests.
 scripts/setup.sh node:nodejs npm:npm
-
-# s3rver from the committed lock file; installed again only when the lock
-# file changed since the last install.
-if ! cmp -s tests/s3rver/package-lock.json tests/s3rver/node_modules/.bp-installed-lock; then
-  (cd tests/s3rver && npm ci --no-audit --no-fund --loglevel=error)
-  cp tests/s3rver/package-lock.json tests/s3rver/node_modules/.bp-installed-lock
-fi
+tests/s3rver/install.sh
 
 mode="${1:-normal}"
 case "$mode" in
