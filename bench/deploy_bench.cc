@@ -4,7 +4,7 @@
 // mapping's site folder deployed to the S3 server of config.json's
 // deploy.endpoint (first upload), then deployed again with nothing changed.
 // Prints per round the seconds, files per second, and the time spent reading
-// and hashing the local files beside the whole. bench/run_deploy_bench.sh
+// and hashing the local files and listing the bucket beside the whole. bench/run_deploy_bench.sh
 // sets up the project and a local server and runs it.
 //
 //   deploy_bench PROJECT_DIR   (AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY set)
@@ -42,15 +42,17 @@ int main(int argc, char** argv) {
       sum.failed += s.failed;
       sum.bytesUploaded += s.bytesUploaded;
       sum.hashSeconds += s.hashSeconds;
+      sum.listSeconds += s.listSeconds;
       sum.totalSeconds += s.totalSeconds;
     }
     const double files = static_cast<double>(sum.uploaded + sum.unchanged);
     std::printf("%-17s: %.0f files (%lld uploaded, %.1f MB; %lld unchanged; %lld failed) in %.2f s, "
-                "%.0f files/s; hashing %.2f s = %.0f%% of the time\n",
+                "%.0f files/s; hashing %.2f s = %.0f%% of the time, listing %.2f s = %.0f%%\n",
                 round, files, static_cast<long long>(sum.uploaded), sum.bytesUploaded / 1e6,
                 static_cast<long long>(sum.unchanged), static_cast<long long>(sum.failed),
                 sum.totalSeconds, files / sum.totalSeconds, sum.hashSeconds,
-                100 * sum.hashSeconds / sum.totalSeconds);
+                100 * sum.hashSeconds / sum.totalSeconds, sum.listSeconds,
+                100 * sum.listSeconds / sum.totalSeconds);
     if (firstSeconds == 0) {
       firstSeconds = sum.totalSeconds;
     } else {

@@ -207,6 +207,7 @@ struct DeployStats {
   int64_t failed = 0;         // objects whose upload or delete failed
   int64_t bytesUploaded = 0;
   double hashSeconds = 0;     // reading and hashing the local files
+  double listSeconds = 0;     // listing the objects under the prefix
   double totalSeconds = 0;
   bool ok = true;             // false: the site counts as a failure of the run
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -115,7 +116,7 @@ class S3SiteDeployer : public SiteDeployer {
     o.credentials = std::move(credentials);
     o.concurrency = config.Deploy.Concurrency < 1
                         ? kDefaultConcurrency
-                        : static_cast<int>(std::min<int64_t>(config.Deploy.Concurrency, 1024));
+                        : static_cast<int>(std::min<int64_t>(config.Deploy.Concurrency, INT32_MAX));
     return o;
   }
 
@@ -159,7 +160,9 @@ class S3SiteDeployer : public SiteDeployer {
     }
     stats.hashSeconds = secondsSince(hashStart);
 
+    const auto listStart = std::chrono::steady_clock::now();
     Result<std::vector<s3::ObjectInfo>> objects = client_.list(target.bucket, target.prefix);
+    stats.listSeconds = secondsSince(listStart);
     if (!objects.ok()) return fail(objects.status().message());
     std::unordered_map<std::string, std::string> remote;
     remote.reserve(objects->size());

@@ -158,11 +158,7 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
   multi_ = curl_multi_init();
 }
 
-Client::~Client() {
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
-  // The secret does not outlive the client in this copy.
-  std::fill(userpwd_.begin(), userpwd_.end(), '\0');
-}
+Client::~Client() { curl_multi_cleanup(static_cast<CURLM*>(multi_)); }
 
 Result<std::vector<ObjectInfo>> Client::list(std::string_view bucket, std::string_view prefix) {
   std::vector<ObjectInfo> objects;

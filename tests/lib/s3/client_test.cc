@@ -140,6 +140,7 @@ TEST_F(ClientTest, PutListAndDeleteKeysOfEveryKind) {
       file("site/sub/deep.txt", ""),
       file("site/x.js", "js"),
       file("other/x.js", "elsewhere"),
+      file("site/big.bin", std::string(1500000, 'b')),  // more than libcurl sends unasked
   };
   std::vector<size_t> doneOrder;
   std::vector<Status> put =
