@@ -19,7 +19,7 @@ class S3Server {
   struct Options {
     std::vector<std::string> buckets;  // made before the server listens
     std::string keyId = "bp-test-key";
-    std::string secret = "bp-test-secret-9f2c41";
+    std::string secret = "bp-test:secret/9f2c41";  // ":" and "/" as real secrets have
     // "N:TEXT" each: the first N requests whose path contains TEXT get 500.
     std::vector<std::string> failFirst;
   };

@@ -154,7 +154,6 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
   options_.maxAttempts = std::max(options_.maxAttempts, 1);
   options_.listPageSize = std::clamp(options_.listPageSize, 1, 1000);
   sigv4_ = fmt::format("aws:amz:{}:s3", options_.region);
-  userpwd_ = options_.credentials.accessKeyId + ":" + options_.credentials.secretAccessKey;
   multi_ = curl_multi_init();
 }
 
@@ -287,7 +286,8 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
     t->easy = easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_AWS_SIGV4, sigv4_.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERPWD, userpwd_.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERNAME, options_.credentials.accessKeyId.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, options_.credentials.secretAccessKey.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);

@@ -118,7 +118,6 @@ class Client {
 
   ClientOptions options_;
   std::string sigv4_;   // the CURLOPT_AWS_SIGV4 parameter
-  std::string userpwd_; // "<key id>:<secret>" for libcurl's signing
   void* multi_ = nullptr;  // CURLM*, kept so that connections are reused
   int64_t requestsSent_ = 0;
 };
