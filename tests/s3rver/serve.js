@@ -139,5 +139,7 @@ const server = http.createServer((req, res) => {
 server.listen(0, '127.0.0.1', () => {
   process.stdout.write(`127.0.0.1:${server.address().port}\n`);
 });
+// The test that started it is gone: so is the reader of its address.
+process.stdout.on('error', () => process.exit(0));
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();
