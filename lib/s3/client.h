@@ -109,15 +109,15 @@ class Client {
   /// Requests sent so far, retries included.
   int64_t requestsSent() const { return requestsSent_; }
 
+ private:
   struct Request;
   struct Transfer;
 
- private:
   // Runs `requests` to their final outcomes, at most `concurrency` at once.
   std::vector<Status> run(std::vector<Request>& requests, const DoneCallback& done);
 
   ClientOptions options_;
-  std::string sigv4_;   // the CURLOPT_AWS_SIGV4 parameter
+  std::string sigv4_;      // the CURLOPT_AWS_SIGV4 parameter
   void* multi_ = nullptr;  // CURLM*, kept so that connections are reused
   int64_t requestsSent_ = 0;
 };
