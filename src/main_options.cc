@@ -138,11 +138,13 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   // A site that could not be deployed fails the run.
   auto exitStatus = [&] { return deployer != nullptr && deployer->failedSites() > 0 ? 1 : 0; };
   if (opts.interactive) {
-    return std::max(runInteractive(config, templates, defaultTemplate, opts.createCsv, factory),
-                    exitStatus());
+    // The deploys happen inside the run: their outcome is read after it.
+    const int status = runInteractive(config, templates, defaultTemplate, opts.createCsv, factory);
+    return std::max(status, exitStatus());
   }
   applyOptions(opts, templates, &config);
-  return std::max(runExport(config, opts.createCsv, factory).exitStatus(), exitStatus());
+  const int status = runExport(config, opts.createCsv, factory).exitStatus();
+  return std::max(status, exitStatus());
 }
 
 }  // namespace bp
