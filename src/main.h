@@ -225,8 +225,9 @@ class SiteDeployer {
   static Result<std::unique_ptr<SiteDeployer>> create(const Config& config);
   virtual ~SiteDeployer() = default;
 
-  /// Deploys the site folder of `mapping`.
-  virtual DeployStats deploy(const Mapping& mapping) = 0;
+  /// Deploys the site folder of `mapping`; counts each finished upload on
+  /// `progress` when one is given.
+  virtual DeployStats deploy(const Mapping& mapping, Progress* progress) = 0;
 
   /// Sites whose deploy failed so far.
   virtual int64_t failedSites() const = 0;

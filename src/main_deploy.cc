@@ -17,6 +17,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/base/log.h"
+#include "lib/base/progress.h"
 #include "lib/s3/client.h"
 #include "lib/s3/digest.h"
 #include "src/main.h"
@@ -99,8 +100,8 @@ class S3SiteDeployer : public SiteDeployer {
   S3SiteDeployer(const Config& config, s3::Credentials credentials)
       : config_(config), client_(clientOptions(config, std::move(credentials))) {}
 
-  DeployStats deploy(const Mapping& mapping) override {
-    DeployStats stats = deploySite(mapping);
+  DeployStats deploy(const Mapping& mapping, Progress* progress) override {
+    DeployStats stats = deploySite(mapping, progress);
     if (!stats.ok) ++failedSites_;
     return stats;
   }
@@ -125,7 +126,7 @@ class S3SiteDeployer : public SiteDeployer {
     if ((*shown)++ < kErrorsShown) printErr(fmt::format("Error: deploy of {}: {}\n", name, message));
   }
 
-  DeployStats deploySite(const Mapping& mapping) {
+  DeployStats deploySite(const Mapping& mapping, Progress* progress) {
     const auto start = std::chrono::steady_clock::now();
     DeployStats stats;
     const std::string& name = mapping.Bucket;
@@ -186,7 +187,14 @@ class S3SiteDeployer : public SiteDeployer {
                      });
     std::unordered_map<std::string_view, int64_t> sizes;
     for (const LocalFile& f : files) sizes.emplace(f.key, f.size);
-    std::vector<Status> put = client_.put(target.bucket, uploads);
+    if (progress != nullptr) {
+      progress->start(fmt::format("[{}] deploy", mapping.Foldering),
+                      static_cast<int64_t>(uploads.size()), "files");
+    }
+    std::vector<Status> put = client_.put(target.bucket, uploads, [&](size_t, const Status&) {
+      if (progress != nullptr) progress->add();
+    });
+    if (progress != nullptr) progress->finish();
     for (size_t i = 0; i < put.size(); ++i) {
       if (put[i].ok()) {
         ++stats.uploaded;
@@ -271,13 +279,18 @@ class DeployingExporter : public ChunkExporter {
       : exporter_(std::move(exporter)), deployer_(deployer), mapping_(std::move(mapping)) {}
 
   void Run(std::vector<Article> articles) override {
+    exporter_->setProgress(progress_);
     exporter_->Run(std::move(articles));
+    tally_ = exporter_->tally();
     exporter_.reset();  // every page is written and every worker has ended
-    deployer_->deploy(mapping_);
+    deployer_->deploy(mapping_, progress_);
   }
+
+  ExportTally tally() const override { return tally_; }
 
  private:
   std::unique_ptr<ChunkExporter> exporter_;
+  ExportTally tally_;
   SiteDeployer* deployer_;
   Mapping mapping_;
 };

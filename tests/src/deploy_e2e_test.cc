@@ -279,6 +279,18 @@ TEST_F(DeployTest, MissingBucketFailsItsSiteOnly) {
             (std::vector<std::string>{"Deployed media/sites/b: 8 uploaded (813 B), 0 unchanged, 0 deleted"}));
 }
 
+// Deploying does not hide the export's own failures: they still count in
+// the summary and the exit status.
+TEST_F(DeployTest, ExportFailuresStillFailTheRun) {
+  testing::writeFile(dir_.file("project/templates/modern.gohtml"), "{{.NoSuchField}}");
+  RunResult r = deploy();
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::optional<testing::Summary> summary = testing::parseSummary(r.err);
+  ASSERT_TRUE(summary.has_value()) << r.err;
+  EXPECT_EQ(summary->pagesFailed, 5) << r.err;
+  EXPECT_EQ(deployLines(r.out).size(), 2u) << r.out;
+}
+
 class FlakyDeployTest : public DeployTest {
  protected:
   void SetUp() override {
