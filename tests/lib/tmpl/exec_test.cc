@@ -97,18 +97,19 @@ TEST_F(ExecTest, RecursionStopsWithAnError) {
     EXPECT_NE(got.find("exceeded maximum template depth"), std::string::npos) << got;
   }
   // Bounded recursion within the limits is fine (the stack budget is raised
-  // so that sanitizer builds, whose frames are larger, pass too).
+  // and the depth kept small, so that sanitizer builds, whose frames are
+  // much larger, pass too).
   std::string countdown =
-      "{{define \"r\"}}{{if lt . 500}}{{template \"r\" (add . 1)}}{{else}}{{.}}{{end}}{{end}}"
+      "{{define \"r\"}}{{if lt . 100}}{{template \"r\" (add . 1)}}{{else}}{{.}}{{end}}{{end}}"
       "{{template \"r\" 0}}";
   ExecLimits roomy;
   roomy.maxStackBytes = 4 << 20;
-  EXPECT_EQ(render(countdown, roomy), "500");
+  EXPECT_EQ(render(countdown, roomy), "100");
   ExecLimits shallow;
-  shallow.maxTemplateDepth = 100;
+  shallow.maxTemplateDepth = 50;
   EXPECT_EQ(render(countdown, shallow),
             "error: template: page.gohtml:1:40: executing \"r\" at <{{template \"r\" (add . 1)}}>: "
-            "exceeded maximum template depth (100)");
+            "exceeded maximum template depth (50)");
 }
 
 TEST_F(ExecTest, OutputIsLimited) {
