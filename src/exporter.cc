@@ -151,17 +151,17 @@ std::string Exporter::generateHeaderInjection() const {
   return out;
 }
 
+Status Exporter::noTemplateSet(std::string_view name) {
+  return Status::Error(fmt::format("error rendering template {}: no template set loaded", name));
+}
+
 Result<std::string> Exporter::render(std::string_view name, const ArticleData& data) const {
-  if (engine_ == nullptr) {
-    return Status::Error(fmt::format("error rendering template {}: no template set loaded", name));
-  }
+  if (engine_ == nullptr) return noTemplateSet(name);
   return engine_->Render(name, data);
 }
 
 Result<std::string> Exporter::render(std::string_view name, const IndexData& data) const {
-  if (engine_ == nullptr) {
-    return Status::Error(fmt::format("error rendering template {}: no template set loaded", name));
-  }
+  if (engine_ == nullptr) return noTemplateSet(name);
   return engine_->Render(name, data);
 }
 

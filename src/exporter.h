@@ -380,6 +380,8 @@ class Exporter : public ChunkExporter {
   /// The file `name` in the site folder.
   std::string siteFile(std::string_view name) const;
   std::string injectFile(const std::string& key) const;
+  /// The render error of every page when the template set failed to load.
+  static Status noTemplateSet(std::string_view name);
 
   Config config_;
   std::string bucket_;

@@ -185,10 +185,7 @@ Status Exporter::writePage(const std::string& path, std::string_view text, bool 
 
 Status Exporter::renderPage(const PageJob& job, std::string* out) const {
   out->clear();
-  if (engine_ == nullptr) {
-    return Status::Error(
-        fmt::format("error rendering template {}: no template set loaded", job.templateName));
-  }
+  if (engine_ == nullptr) return noTemplateSet(job.templateName);
   return engine_->RenderTo(job.templateName, job.data, out);
 }
 
