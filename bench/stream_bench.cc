@@ -91,7 +91,7 @@ void BM_StreamArticles(benchmark::State& state) {
   for (auto _ : state) {
     bp::BoundedQueue<bp::Article> out(kBatch);
     bp::BoundedQueue<bp::Completion> done(1);
-    std::thread t(bp::streamArticles, "data", kBatch, std::ref(out), std::ref(done));
+    std::thread t([&] { bp::streamArticles("data", kBatch, out, done); });
     count = 0;
     while (auto a = out.receive()) ++count;
     t.join();

@@ -46,28 +46,45 @@ std::string* imageField(Image& img, std::string_view key) {
 }  // namespace
 
 std::vector<Image> decodeImages(std::string_view json) {
+  std::vector<Image> images;
+  decodeImagesInto(json, &images);
+  return images;
+}
+
+void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
   // One parser per thread keeps its buffers from row to row.
   thread_local simdjson::dom::parser parser;
   simdjson::dom::element doc;
-  if (parser.parse(json.data(), json.size(), /*realloc_if_needed=*/true).get(doc)) return {};
   simdjson::dom::array array;
-  if (doc.get_array().get(array)) return {};  // the text null lands here too
-  std::vector<Image> images;
-  images.reserve(array.size());
+  if (parser.parse(json.data(), json.size(), /*realloc_if_needed=*/true).get(doc) ||
+      doc.get_array().get(array)) {  // the text null lands here too
+    images->clear();
+    return;
+  }
+  size_t n = 0;
   for (simdjson::dom::element element : array) {
     simdjson::dom::object object;
-    if (element.get_object().get(object)) return {};
-    Image& img = images.emplace_back();
+    if (element.get_object().get(object)) {
+      images->clear();
+      return;
+    }
+    if (n == images->size()) images->emplace_back();
+    Image& img = (*images)[n++];
+    img.ImageURL.clear();
+    img.Title.clear();
     // Members in text order: a later duplicate wins, a null leaves the field.
     for (simdjson::dom::key_value_pair member : object) {
       std::string* target = imageField(img, member.key);
       if (target == nullptr || member.value.is_null()) continue;
       std::string_view value;
-      if (member.value.get_string().get(value)) return {};
+      if (member.value.get_string().get(value)) {
+        images->clear();
+        return;
+      }
       target->assign(value);
     }
   }
-  return images;
+  images->resize(n);
 }
 
 // ---- stored dates ----------------------------------------------------------
@@ -280,6 +297,19 @@ Status scanError(int col, std::string_view what) {
 
 // Reads column `col` as text: text and BLOB as stored, numbers as decimal
 // text. NULL is an error unless `nullable`.
+// Copies `text` into `*out`, keeping the storage of a recycled article when
+// it fits the text closely and taking storage of the text's size otherwise,
+// so that a reused article neither allocates for every row nor keeps the
+// room of the longest text it ever held.
+void assignFitted(std::string* out, std::string_view text) {
+  const size_t room = out->capacity();
+  if (text.size() <= room && room - text.size() <= text.size() / 4 + 256) {
+    out->assign(text);
+  } else {
+    *out = std::string(text);
+  }
+}
+
 Status columnText(sqlite3_stmt* stmt, int col, bool nullable, std::string* out) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_NULL:
@@ -295,7 +325,8 @@ Status columnText(sqlite3_stmt* stmt, int col, bool nullable, std::string* out) 
     default: {
       const void* data = sqlite3_column_blob(stmt, col);
       int n = sqlite3_column_bytes(stmt, col);
-      out->assign(static_cast<const char*>(data), data ? static_cast<size_t>(n) : 0);
+      assignFitted(out, std::string_view(static_cast<const char*>(data),
+                                         data ? static_cast<size_t>(n) : 0));
       return Status();
     }
   }
@@ -346,8 +377,11 @@ Status scanRow(sqlite3_stmt* stmt, bool createdAtIsTime, Article* a) {
   const int imagesType = sqlite3_column_type(stmt, kImages);
   if (imagesType == SQLITE_TEXT || imagesType == SQLITE_BLOB) {
     const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, kImages));
-    a->Images = decodeImages(
-        std::string_view(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt, kImages))));
+    decodeImagesInto(
+        std::string_view(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt, kImages))),
+        &a->Images);
+  } else {
+    a->Images.clear();
   }
   return Status();
 }
@@ -433,7 +467,8 @@ Status openStore(const std::string& dbPath, sqlite3** db) {
 }
 
 // Streams one database file. Returns the error that ends the stream, or ok.
-Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out) {
+Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out,
+                  Recycler<Article>* spares) {
   sqlite3* db = nullptr;
   if (Status s = openStore(dbPath, &db); !s.ok()) return s;
   int rc = SQLITE_OK;
@@ -468,18 +503,19 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
         result = Status::Wrap("error reading rows", sqliteError(db, dbPath));
         break;
       }
-      Article a;
+      Article a = spares != nullptr ? spares->take() : Article();
       Status s = scanRow(stmt, createdAtIsTime, &a);
       if (!s.ok()) {
         result = Status::Wrap("error scanning row", Status::Wrap(dbPath, s));
-        break;
-      }
-      if (a.ID <= (fetched ? lastID : cursor)) {
+      } else if (a.ID <= (fetched ? lastID : cursor)) {
         // Only an id column that holds text can do this (text sorts above
         // every number); paging on would deliver the same rows forever.
         result = Status::Error(fmt::format(
             "error reading rows: {}: id {} does not increase; the id column must hold integers",
             dbPath, a.ID));
+      }
+      if (!result.ok()) {
+        if (spares != nullptr) spares->forget(1);
         break;
       }
       fetched = true;
@@ -496,7 +532,7 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
 }  // namespace
 
 void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
-                    BoundedQueue<Completion>& errChan) {
+                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares) {
   auto stop = [&](Completion c) {
     errChan.send(std::move(c));
     out.close();
@@ -514,7 +550,7 @@ void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQue
     std::string ext = e.name.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".db" && ext != ".sqlite") continue;
-    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out);
+    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out, spares);
     if (!s.ok()) {
       stop(s);
       return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/base/queue.h"
+#include "lib/base/recycler.h"
 #include "lib/base/status.h"
 
 namespace bp {
@@ -33,6 +34,8 @@ struct Article {
   std::string AITitle;  // empty when the column is NULL
   std::string AIContent;
   std::string CreatedAt;  // RFC 3339 when read from a DATE/DATETIME/TIMESTAMP column
+
+  bool operator==(const Article&) const = default;
 };
 
 /// The single value that ends a stream: ok, or the error that stopped it.
@@ -43,14 +46,19 @@ using Completion = Status;
 /// ascending id, paging by cursor with `batchSize` rows per query. Sends each
 /// article on `out`, then puts exactly one completion value on `errChan` and
 /// closes `out`, on every path. Runs on the calling thread; the driver gives it
-/// a thread of its own. `batchSize` must not be negative.
+/// a thread of its own. `batchSize` must not be negative. With `spares`, each
+/// row is read into an article taken from it, whose storage is reused; an
+/// article the stream drops is forgotten there.
 void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
-                    BoundedQueue<Completion>& errChan);
+                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares = nullptr);
 
 /// Decodes the JSON text of the images column. Any fault (not an array, an
 /// element that is not an object, a member that is neither a string nor null,
 /// malformed JSON) gives an empty list; so does the text null.
 std::vector<Image> decodeImages(std::string_view json);
+
+/// decodeImages into `*images`, reusing the storage of its entries.
+void decodeImagesInto(std::string_view json, std::vector<Image>* images);
 
 /// Converts a text stored in a DATE, DATETIME or TIMESTAMP column to RFC 3339
 /// ("2024-03-05 10:30:00" gives "2024-03-05T10:30:00Z"); a text that fits none

@@ -19,7 +19,8 @@
 // only read the configuration, the addresses, the template set and the
 // snippet table, all fixed at construction. writeFileBuffered and the page
 // derivations keep no shared state. The related-article draws use one
-// process-wide generator that only the driver's thread may touch.
+// process-wide generator that only the thread running the export may touch
+// (the driver runs one export at a time).
 
 #ifndef BUCKETPRESS_SRC_EXPORTER_H_
 #define BUCKETPRESS_SRC_EXPORTER_H_
@@ -94,7 +95,8 @@ std::optional<std::string> pagePath(std::string_view siteFolder, std::string_vie
 // ---- Related-article draws ------------------------------------------------
 
 /// The process-wide generator of the related-article draws, seeded
-/// unpredictably when the process starts. Driver's thread only.
+/// unpredictably when the process starts. Only the thread running the
+/// export may touch it.
 std::mt19937_64& relatedRandom();
 
 /// Reseeds relatedRandom(), so that tests can repeat a sequence of draws.
@@ -226,17 +228,19 @@ class Exporter : public ChunkExporter {
   /// and the index page; prints its warnings and a completion line.
   void Run(std::vector<Article> articles) override;
 
-  /// Exports `articles` one by one on the calling thread.
-  void runSequential(const std::vector<Article>& articles);
+  /// Exports `articles` one by one on the calling thread, dropping each
+  /// article's text once its page is done (see articleDone).
+  void runSequential(std::vector<Article>& articles);
 
   /// True when a chunk of `articles` articles is exported by several worker
   /// threads: worker_count at least 2 and at least 50 articles per worker.
   bool usesParallelExport(size_t articles) const;
 
   /// Exports `articles` with one worker thread per contiguous batch; related
-  /// lists are drawn for the whole chunk before any worker starts. Every
-  /// thread has ended when it returns.
-  void runParallel(const std::vector<Article>& articles);
+  /// lists are drawn for the whole chunk before any worker starts. Each
+  /// worker drops an article's text once its page is done. Every thread has
+  /// ended when it returns.
+  void runParallel(std::vector<Article>& articles);
 
   /// What runParallel works out for the whole chunk before any worker
   /// starts: every article's entry, related positions and page file.
@@ -258,7 +262,7 @@ class Exporter : public ChunkExporter {
   /// thread: sends the addresses of the rendered pages to `sitemapChan` once
   /// the batch is done, and every error to `errChan`. Returns the batch's
   /// own tally, so that workers count without sharing a counter.
-  ExportTally processBatch(int64_t workerID, const std::vector<Article>& articles, size_t begin,
+  ExportTally processBatch(int64_t workerID, std::vector<Article>& articles, size_t begin,
                            size_t end, const ChunkPlan& plan,
                            BoundedQueue<std::string>& sitemapChan,
                            BoundedQueue<Status>& errChan) const;
@@ -400,7 +404,8 @@ class Exporter : public ChunkExporter {
   // reused page buffers.
   std::optional<PageContext> pageContext_;
   PageScratch scratch_;
-  // Changed on the driver's thread only; workers return tallies of their own.
+  // Changed on the thread running the export only; workers return tallies
+  // of their own.
   ExportTally tally_;
 };
 

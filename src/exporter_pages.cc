@@ -3,7 +3,7 @@
 // Article pages: the texts derived from an article (title, description,
 // structured data, address, page file), the page record handed to the
 // template, and the sequential export that renders and writes a chunk page
-// by page on the driver's thread.
+// by page on the thread running the export.
 
 #include "src/exporter.h"
 
@@ -221,17 +221,18 @@ void Exporter::processArticle(const Article& row, SitemapWriter* sitemap) {
 
 // Pages are written in chunk order between opening and closing the sitemap;
 // the index page follows once the sitemap is complete.
-void Exporter::runSequential(const std::vector<Article>& articles) {
+void Exporter::runSequential(std::vector<Article>& articles) {
   relatedBuffer_.clear();
   firstArticles_.clear();
   articleCount_ = 0;
   if (!articles.empty()) {
     pageContext_ = pageContext();
     std::unique_ptr<SitemapWriter> sitemap = initSitemap();
-    for (const Article& a : articles) {
+    for (Article& a : articles) {
       ++articleCount_;
       processArticle(a, sitemap.get());
       if (progress_ != nullptr) progress_->add();
+      articleDone(a);
     }
     finalizeSitemap(std::move(sitemap));
     generateIndex();

@@ -5,6 +5,8 @@
 // each drained by a collector thread; the calling thread then prints the
 // errors, writes sitemap.xml in one go and renders the index page.
 
+#include <pthread.h>
+
 #include <latch>
 #include <span>
 #include <thread>
@@ -45,7 +47,7 @@ bool Exporter::usesParallelExport(size_t articles) const {
 // its own record, page buffers and tally, the plan is only read, and the
 // sitemap addresses go to the collector in one hand-over at the end of the
 // batch.
-ExportTally Exporter::processBatch(int64_t workerID, const std::vector<Article>& articles,
+ExportTally Exporter::processBatch(int64_t workerID, std::vector<Article>& articles,
                                    size_t begin, size_t end, const ChunkPlan& plan,
                                    BoundedQueue<std::string>& sitemapChan,
                                    BoundedQueue<Status>& errChan) const {
@@ -56,7 +58,13 @@ ExportTally Exporter::processBatch(int64_t workerID, const std::vector<Article>&
   addresses.reserve(end - begin);
   for (size_t i = begin; i < end; ++i) {
     if (progress_ != nullptr) progress_->add();
-    const Article& row = articles[i];
+    Article& row = articles[i];
+    // The article's text is dropped on every way out of this iteration.
+    struct DoneOnExit {
+      const Exporter* exporter;
+      Article& article;
+      ~DoneOnExit() { exporter->articleDone(article); }
+    } done{this, row};
     if (!plan.paths[i]) {
       Status skipped = Status::Error(fmt::format(
           "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug));
@@ -94,7 +102,7 @@ ExportTally Exporter::processBatch(int64_t workerID, const std::vector<Article>&
 // counts down `collectors`; this thread resumes, joins them all, and only
 // then touches the results. Each article sends exactly one message, so the
 // queues (capacity n) never make a worker wait.
-void Exporter::runParallel(const std::vector<Article>& articles) {
+void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t n = static_cast<int64_t>(articles.size());
   const int64_t workerCount = std::min(config_.WorkerCount, n);
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
@@ -119,6 +127,7 @@ void Exporter::runParallel(const std::vector<Article>& articles) {
     const size_t end = static_cast<size_t>(std::min(n, (i + 1) * batchSize));
     threads.emplace_back(
         [this, &wg, &sitemapChan, &errChan, &articles, &plan, &tallies, i, begin, end] {
+          pthread_setname_np(pthread_self(), "bp-worker");
           CountDownOnExit done(wg);
           tallies[static_cast<size_t>(i)] =
               processBatch(i, articles, begin, end, plan, sitemapChan, errChan);

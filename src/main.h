@@ -142,9 +142,26 @@ class ChunkExporter {
   virtual ExportTally tally() const { return ExportTally(); }
   /// Where Run counts each page it has dealt with; none unless set.
   void setProgress(Progress* progress) { progress_ = progress; }
+  /// Called once for each article Run is done with, from whichever thread
+  /// dealt with it, with the article to take (its text may be reused); none
+  /// unless set. The driver hands the articles back to the stream this way,
+  /// so that it can read the next chunk while this one is exported.
+  void setArticleDone(std::function<void(Article&)> done) { articleDone_ = std::move(done); }
 
  protected:
+  /// Hands `a`, which nothing needs once its page is done, to the article
+  /// callback, or drops its text when there is none. Safe on several threads
+  /// at once for distinct articles.
+  void articleDone(Article& a) const {
+    if (articleDone_) {
+      articleDone_(a);
+    } else {
+      a = Article();
+    }
+  }
+
   Progress* progress_ = nullptr;
+  std::function<void(Article&)> articleDone_;
 };
 
 /// Builds the exporter of one mapping. The driver is handed one, so that
@@ -217,7 +234,7 @@ struct DeployStats {
 /// MD5 differs from the object's ETag, and with delete_stale deletes objects
 /// that have no file (at most max_deletes, and never after a failed upload).
 /// Prints one line per site on standard output and each error on standard
-/// error. Used by the driver's thread only.
+/// error. Used by one export at a time.
 class SiteDeployer {
  public:
   /// Reads the credentials from the environment; an error naming the

@@ -3,7 +3,11 @@
 // The export driver: cuts the article stream into chunks and hands each
 // chunk to the next mapping's exporter.
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/recycler.h"
 #include "lib/base/log.h"
 #include "lib/base/progress.h"
 #include "src/main.h"
@@ -23,22 +28,70 @@ constexpr int64_t kDefaultSplitSize = 5000;
 // Room reserved up front for a chunk; a chunk can still grow past it.
 constexpr int64_t kMaxChunkReserve = 1 << 16;
 
+// Articles given back at once to a stream waiting for a spare one.
+constexpr size_t kRecycleStretch = 64;
+
 // Exports `chunk` to `mapping`: prints the mapping line, builds the
 // exporter, runs it to the end, adds its figures to `summary`, and releases
-// both before returning.
+// both before returning. Every article of the chunk goes back to `spares`,
+// most of them while the exporter runs.
 void exportChunk(const Config& config, const Mapping& mapping, std::vector<Article> chunk,
-                 const ExporterFactory& factory, Progress& progress, ExportSummary& summary) {
+                 const ExporterFactory& factory, Progress& progress, Recycler<Article>& spares,
+                 ExportSummary& summary) {
+  const size_t n = chunk.size();
   printOut(fmt::format("\n[{}] Bucket: {} | Name: {} | Articles: {}\n", mapping.Foldering,
-                       mapping.Bucket, mapping.Name, chunk.size()));
-  progress.start(fmt::format("[{}]", mapping.Foldering), static_cast<int64_t>(chunk.size()),
-                 "pages");
-  std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
-  exporter->setProgress(&progress);
-  exporter->Run(std::move(chunk));
-  progress.finish();
-  ++summary.sites;
-  summary.tally.add(exporter->tally());
+                       mapping.Bucket, mapping.Name, n));
+  progress.start(fmt::format("[{}]", mapping.Foldering), static_cast<int64_t>(n), "pages");
+  std::atomic<size_t> handedBack = 0;
+  {
+    std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
+    exporter->setProgress(&progress);
+    exporter->setArticleDone([&](Article& a) {
+      ++handedBack;
+      spares.give(std::move(a));
+    });
+    exporter->Run(std::move(chunk));
+    progress.finish();
+    ++summary.sites;
+    summary.tally.add(exporter->tally());
+  }
+  // The articles the exporter kept (one that hands back nothing, or one that
+  // stopped early) were dropped with the chunk.
+  spares.forget(n - std::min(n, handedBack.load()));
 }
+
+// Runs one chunk's export at a time on a thread of its own, so that the
+// driver goes on taking the next chunk's articles meanwhile. An exception
+// from the export is thrown again by wait().
+class ExportThread {
+ public:
+  ~ExportThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  template <typename F>
+  void start(F&& work) {
+    wait();
+    thread_ = std::thread([this, work = std::forward<F>(work)]() mutable {
+      pthread_setname_np(pthread_self(), "bp-export");
+      try {
+        work();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+
+  /// Waits until the running export, if any, has ended.
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  std::thread thread_;
+  std::exception_ptr error_;
+};
 
 // "1 page", "2 pages".
 std::string count(int64_t n, std::string_view noun) {
@@ -94,10 +147,14 @@ std::string summaryText(const ExportSummary& summary) {
 // The driver runs in three phases. First it reads the mappings (a bad file
 // ends the run before any article is read). Second it receives articles from
 // the stream thread until the article queue closes; whenever the current
-// chunk is full and a mapping is left, it exports the chunk on this thread
-// and takes no article meanwhile, so the stream waits on the full queue.
-// Third it reads the stream's completion value, exports a last partial chunk,
-// reports the mappings that got nothing and prints the totals.
+// chunk is full and a mapping is left, it hands the chunk to the export
+// thread and goes on filling the next one. The exporter hands every article
+// back once its page is done, and the stream refills it (see Recycler): no
+// more than one chunk, the queue and one page of rows exist at once, however
+// many chunks are exported. Third it reads the stream's completion value,
+// exports a last partial chunk, reports the mappings that got nothing and
+// prints the totals. Console lines keep their order: one export runs at a
+// time, and this thread prints only once the running export has ended.
 ExportSummary runExport(const Config& config, const std::string& createCsv,
                         const ExporterFactory& factory) {
   const auto started = std::chrono::steady_clock::now();
@@ -110,28 +167,45 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
 
   BoundedQueue<Article> articles(static_cast<size_t>(config.Memory.BatchSize));
   BoundedQueue<Completion> completion(1);
-  std::thread stream(streamArticles, config.DataFolder, config.Memory.BatchSize,
-                     std::ref(articles), std::ref(completion));
-
   const int64_t splitSize = config.SplitSize < 1 ? kDefaultSplitSize : config.SplitSize;
-  std::vector<Article> chunk = newChunk(splitSize);
+  // One chunk, the queue, and the page of rows the stream is reading.
+  Recycler<Article> spares(
+      static_cast<size_t>(splitSize) + 2 * static_cast<size_t>(config.Memory.BatchSize),
+      kRecycleStretch);
+  std::thread stream([&] {
+    pthread_setname_np(pthread_self(), "bp-stream");  // names the thread in profiles
+    streamArticles(config.DataFolder, config.Memory.BatchSize, articles, completion, &spares);
+  });
+  ExportThread exporting;
   size_t mappingIdx = 0;
+  auto exportOnThread = [&](std::vector<Article> chunk) {
+    const Mapping& mapping = (*mappings)[mappingIdx++];
+    exporting.start([&, chunk = std::move(chunk)]() mutable {
+      exportChunk(config, mapping, std::move(chunk), factory, progress, spares, summary);
+    });
+  };
+  std::vector<Article> chunk = newChunk(splitSize);
   int64_t totalArticles = 0;
   while (std::optional<Article> a = articles.receive()) {
     ++totalArticles;
-    if (mappingIdx >= mappings->size()) continue;  // counted, exported nowhere
+    if (mappingIdx >= mappings->size()) {  // counted, exported nowhere
+      spares.give(std::move(*a));
+      continue;
+    }
     chunk.push_back(std::move(*a));
     if (static_cast<int64_t>(chunk.size()) == splitSize) {
-      exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, summary);
+      exportOnThread(std::move(chunk));
       chunk = newChunk(splitSize);
     }
   }
   stream.join();
+  exporting.wait();
   Completion done = completion.receive().value_or(Completion());
   if (!done.ok()) fatal(fmt::format("Error streaming articles: {}", done.message()));
 
   if (!chunk.empty() && mappingIdx < mappings->size()) {
-    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, summary);
+    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, spares,
+                summary);
   }
   for (; mappingIdx < mappings->size(); ++mappingIdx) {
     printOut(fmt::format("\n[{}] SKIPPED - no articles left\n", (*mappings)[mappingIdx].Foldering));

@@ -81,12 +81,20 @@ class StreamTest : public ::testing::Test {
     Completion completion;
   };
 
-  Streamed stream(int64_t batchSize, const std::string& folder = "data") {
+  // With `recycle`, every article is read into one given back before: a
+  // copy is kept and the article itself goes back for the next row.
+  Streamed stream(int64_t batchSize, const std::string& folder = "data", bool recycle = false) {
     BoundedQueue<Article> out(static_cast<size_t>(batchSize));
     BoundedQueue<Completion> done(1);
-    std::thread t(streamArticles, folder, batchSize, std::ref(out), std::ref(done));
+    Recycler<Article> spares(2 * static_cast<size_t>(batchSize), 1);
+    std::thread t([&] {
+      streamArticles(folder, batchSize, out, done, recycle ? &spares : nullptr);
+    });
     Streamed s;
-    while (auto a = out.receive()) s.articles.push_back(std::move(*a));
+    while (auto a = out.receive()) {
+      s.articles.push_back(*a);
+      if (recycle) spares.give(std::move(*a));
+    }
     t.join();
     s.completion = done.receive().value_or(Status::Error("no completion value"));
     return s;
@@ -155,6 +163,34 @@ TEST_F(StreamTest, ColumnConversions) {
   EXPECT_EQ(a.AITitle, "Title");
   EXPECT_EQ(a.AIContent, "<p>");
   EXPECT_EQ(a.CreatedAt, "2024-03-05 10:30:00");  // a TEXT column keeps its text
+}
+
+// A reused article holds the previous row's fields: every field of the
+// next row must replace them, whatever its types and sizes.
+TEST_F(StreamTest, RecycledArticlesReadLikeNewOnes) {
+  const std::string big(5000, 'c');
+  testing::makeDatabase(
+      dataFile("x.db"),
+      "CREATE TABLE posts (id INTEGER PRIMARY KEY, keyword, slug, images, ai_title, ai_content, "
+      "created_at DATETIME);"
+      "INSERT INTO posts VALUES (1, 'long keyword here', 's1', "
+      "'[{\"image_url\":\"a.jpg\",\"title\":\"A\"},{\"image_url\":\"b.jpg\"}]', 'T1', '" +
+          big + "', '2024-03-05 10:30:00');"
+          "INSERT INTO posts VALUES (2, 'k', 's2', '[{\"title\":\"only title\"}]', NULL, "
+          "'<p>short</p>', 'not a date');"
+          "INSERT INTO posts VALUES (3, 7, 's3', 'null', 'T3', '" +
+          big + big + "', '2024-03-06');"
+          "INSERT INTO posts VALUES (4, 'k', 's4', x'5b7b22696d6167655f75726c223a2278227d5d', "
+          "'', x'3c703e', 12);"
+          "INSERT INTO posts VALUES (5, 'k', 's5', '[1]', NULL, 'x', '2024-03-05 10:30:00');");
+  Streamed fresh = stream(1);
+  ASSERT_TRUE(fresh.completion.ok()) << fresh.completion.message();
+  ASSERT_EQ(fresh.articles.size(), 5u);
+  for (int64_t batch : {1, 2, 10}) {
+    Streamed reused = stream(batch, "data", /*recycle=*/true);
+    ASSERT_TRUE(reused.completion.ok()) << reused.completion.message();
+    EXPECT_EQ(reused.articles, fresh.articles) << "batch " << batch;
+  }
 }
 
 TEST_F(StreamTest, BatchSizeZeroStreamsNothing) {

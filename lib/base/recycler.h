@@ -1,0 +1,97 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Recycler<T>: a fixed number of objects that circulate between a producer
+// thread and the threads that consume them. The producer takes a spare
+// object (or a new one while fewer than `limit` are out) and fills it; a
+// consumer done with an object gives it back, with the storage it has grown,
+// so that the producer refills it without allocating. A producer that finds
+// no spare and the limit reached sleeps until `stretch` spares are back (or
+// until a giver flushes), so that producer and consumers hand over stretches
+// instead of waking each other for every object.
+//
+// Hand-written: no standard or well-kept library has a bounded pool with
+// this hand-over; std::counting_semaphore would wake the producer for every
+// object, a system call each time.
+//
+// Thread safety: every member may be called from any thread at any time.
+
+#ifndef BUCKETPRESS_LIB_BASE_RECYCLER_H_
+#define BUCKETPRESS_LIB_BASE_RECYCLER_H_
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace bp {
+
+template <typename T>
+class Recycler {
+ public:
+  /// At most `limit` objects out at once (at least 1); a sleeping taker is
+  /// woken once `stretch` spares are back (clamped to 1..limit).
+  Recycler(size_t limit, size_t stretch)
+      : limit_(std::max<size_t>(limit, 1)), stretch_(std::clamp<size_t>(stretch, 1, limit_)) {}
+  Recycler(const Recycler&) = delete;
+  Recycler& operator=(const Recycler&) = delete;
+
+  /// A spare object as it was given back, or a new T() while fewer than
+  /// `limit` are out; waits while neither is possible.
+  T take() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (spares_.empty() && out_ >= limit_) {
+      ++waiting_;
+      cv_.wait(lock, [&] { return !spares_.empty() || out_ < limit_; });
+      --waiting_;
+    }
+    ++out_;
+    if (spares_.empty()) return T();
+    T item = std::move(spares_.back());
+    spares_.pop_back();
+    return item;
+  }
+
+  /// Gives back an object taken earlier, for reuse.
+  void give(T&& item) {
+    std::lock_guard<std::mutex> lock(mu_);
+    spares_.push_back(std::move(item));
+    --out_;
+    if (waiting_ > 0 && spares_.size() == stretch_) cv_.notify_one();
+  }
+
+  /// Counts `n` objects taken earlier as back without them (they were
+  /// dropped), and wakes a sleeping taker: the giver has nothing more to
+  /// give for now.
+  void forget(size_t n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    out_ -= std::min(n, out_);
+    if (waiting_ > 0) cv_.notify_one();
+  }
+
+  /// Objects out now; for tests.
+  size_t out() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return out_;
+  }
+
+  /// Whether a taker sleeps now; for tests.
+  bool hasWaiter() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return waiting_ > 0;
+  }
+
+ private:
+  const size_t limit_;
+  const size_t stretch_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<T> spares_;
+  size_t out_ = 0;
+  int waiting_ = 0;
+};
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_LIB_BASE_RECYCLER_H_

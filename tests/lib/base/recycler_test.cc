@@ -1,0 +1,86 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/base/recycler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bp {
+namespace {
+
+TEST(RecyclerTest, HandsBackTheGivenObjectWithItsStorage) {
+  Recycler<std::string> r(2, 1);
+  std::string a = r.take();
+  EXPECT_TRUE(a.empty());  // a new object while below the limit
+  a.assign(1000, 'x');
+  const char* storage = a.data();
+  r.give(std::move(a));
+  std::string b = r.take();
+  EXPECT_EQ(b.data(), storage);  // the same storage, not a copy
+  EXPECT_EQ(r.out(), 1u);
+}
+
+// The taker sleeps at the limit and wakes once `stretch` objects are back,
+// or at once when a giver forgets the objects it keeps.
+TEST(RecyclerTest, TakeWaitsAtTheLimitUntilAStretchIsBack) {
+  for (bool forget : {false, true}) {
+    Recycler<int> r(4, 3);
+    std::vector<int> out;
+    for (int i = 0; i < 4; ++i) out.push_back(r.take());
+    std::atomic<bool> took{false};
+    std::thread taker([&] {
+      r.take();
+      took = true;
+    });
+    while (!r.hasWaiter()) std::this_thread::yield();
+    r.give(std::move(out[0]));
+    r.give(std::move(out[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(took.load()) << "woken before a stretch was back";
+    if (forget) {
+      r.forget(2);
+    } else {
+      r.give(std::move(out[2]));
+    }
+    taker.join();
+    EXPECT_TRUE(took.load());
+  }
+}
+
+TEST(RecyclerTest, ManyGiversLoseNothing) {
+  constexpr int kObjects = 10000;
+  Recycler<std::vector<int>> r(64, 16);
+  std::vector<std::thread> givers;
+  std::atomic<int> given{0};
+  {
+    // The taker hands objects to two consumers through a small buffer of
+    // its own; the consumers give every one back.
+    std::vector<std::vector<int>> handed(kObjects);
+    std::atomic<int> ready{0};
+    for (int g = 0; g < 2; ++g) {
+      givers.emplace_back([&, g] {
+        for (int i = g; i < kObjects; i += 2) {
+          while (ready.load() <= i) std::this_thread::yield();
+          r.give(std::move(handed[static_cast<size_t>(i)]));
+          ++given;
+        }
+      });
+    }
+    for (int i = 0; i < kObjects; ++i) {
+      handed[static_cast<size_t>(i)] = r.take();
+      handed[static_cast<size_t>(i)].assign(10, i);
+      ready = i + 1;
+    }
+    for (std::thread& t : givers) t.join();
+  }
+  EXPECT_EQ(given.load(), kObjects);
+  EXPECT_EQ(r.out(), 0u);
+}
+
+}  // namespace
+}  // namespace bp
