@@ -87,6 +87,7 @@ std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::st
   if (Status s = makeDirs(e->exportPath_, kFolderMode); !s.ok()) {
     e->tally_.otherFailed(warn(fmt::format("could not create export path: {}", s.message())));
   }
+  e->siteFolder_ = OpenFolder(e->exportPath_);
 
   Result<std::shared_ptr<const TemplateEngine>> engine =
       NewTemplateEngine(projectPath({"templates"}));

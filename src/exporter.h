@@ -29,6 +29,7 @@
 #include "src/main.h"
 #include "src/template.h"
 
+#include "lib/base/fs.h"
 #include "lib/base/queue.h"
 #include "lib/base/status.h"
 
@@ -168,8 +169,10 @@ Status writeFileBuffered(const std::string& path, std::string_view content);
 /// truncated, written and closed, and removed again when writing fails. A
 /// symbolic link in its place is replaced through writeFileBuffered instead
 /// of followed. Prints the warnings of writeFileBuffered and returns the
-/// failure with the warning's text.
-Status writePageFile(const std::string& path, std::string_view content);
+/// failure with the warning's text. With `folder`, a path inside it is
+/// opened relative to it.
+Status writePageFile(const std::string& path, std::string_view content,
+                     const OpenFolder* folder = nullptr);
 
 /// An open sitemap.xml being written entry by entry.
 class SitemapWriter {
@@ -394,6 +397,8 @@ class Exporter : public ChunkExporter {
   std::string baseURL_;
   std::string siteName_;
   std::string exportPath_;
+  // The site folder, held open for the pages' opens.
+  OpenFolder siteFolder_;
   std::shared_ptr<const TemplateEngine> engine_;  // null when loading failed
   std::map<std::string, std::string> injectFiles_;
   std::deque<ArticleMeta> relatedBuffer_;

@@ -131,9 +131,10 @@ Status writeFileBuffered(const std::string& path, std::string_view content) {
 // thousands of them. A failed write removes the partial page. A run killed
 // in the middle of a page can leave that one page short; the next run
 // rewrites it.
-Status writePageFile(const std::string& path, std::string_view content) {
+Status writePageFile(const std::string& path, std::string_view content,
+                     const OpenFolder* folder) {
   int openError = 0;
-  Status s = writeFileInPlace(path, content, kPageMode, &openError);
+  Status s = writeFileInPlace(path, content, kPageMode, &openError, folder);
   if (s.ok()) return s;
   if (openError == ELOOP) {
     // A symbolic link in the page's place: replaced, as a rename would,

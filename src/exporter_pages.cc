@@ -178,7 +178,7 @@ Status Exporter::writeSiteFile(const std::string& path, std::string_view text) c
 
 Status Exporter::writePage(const std::string& path, std::string_view text, bool shared) const {
   if (shared) return writeSiteFile(path, text);
-  return writePageFile(path, text);
+  return writePageFile(path, text, &siteFolder_);
 }
 
 // ---- Sequential export -------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -180,25 +181,60 @@ Status writeWholeFile(const std::string& path, std::string_view data, mode_t mod
   return Status();
 }
 
-Status writeFileInPlace(const std::string& path, std::string_view data, mode_t mode,
-                        int* openError) {
-  *openError = 0;
+OpenFolder::OpenFolder(const std::string& path) {
   const char* p = sysPath(path);
-  int fd = p != nullptr
-               ? ::open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode)
-               : -1;
+  if (p == nullptr) return;
+  fd_ = ::open(p, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  prefix_ = cleanPath(path);
+  if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), prefix_(std::move(other.prefix_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    prefix_ = std::move(other.prefix_);
+  }
+  return *this;
+}
+
+std::pair<int, const char*> OpenFolder::locate(const std::string& path) const {
+  if (fd_ >= 0 && path.size() > prefix_.size() && path.starts_with(prefix_)) {
+    return {fd_, path.c_str() + prefix_.size()};
+  }
+  return {AT_FDCWD, path.c_str()};
+}
+
+Status writeFileInPlace(const std::string& path, std::string_view data, mode_t mode,
+                        int* openError, const OpenFolder* folder) {
+  *openError = 0;
+  if (sysPath(path) == nullptr) {
+    *openError = errno;
+    return osError("open", path, *openError);
+  }
+  const auto [dir, name] = folder != nullptr ? folder->locate(path)
+                                             : std::pair<int, const char*>(AT_FDCWD, path.c_str());
+  int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     *openError = errno;
     return osError("open", path, *openError);
   }
   if (int err = writeAll(fd, data); err != 0) {
     ::close(fd);
-    ::unlink(p);
+    ::unlinkat(dir, name, 0);
     return osError("write", path, err);
   }
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(p);
+    ::unlinkat(dir, name, 0);
     return osError("close", path, err);
   }
   return Status();

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/base/status.h"
@@ -85,14 +86,42 @@ int writeAll(int fd, std::string_view data);
 /// Creates or truncates `path` with permission bits `mode` and writes `data`.
 Status writeWholeFile(const std::string& path, std::string_view data, mode_t mode);
 
+/// A folder held open, so that a file in it is opened by its name within the
+/// folder (openat) instead of walking every component of its whole path
+/// again. Paths outside the folder, and every path when the folder could not
+/// be opened, are used as they are.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  /// Opens the folder `path`; on failure the handle stays closed.
+  explicit OpenFolder(const std::string& path);
+  ~OpenFolder();
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+
+  /// Where the system call for the clean path `path` starts: the folder and
+  /// the rest of `path` when it lies inside the folder, else the working
+  /// folder (AT_FDCWD) and `path` itself (which must outlive the result).
+  std::pair<int, const char*> locate(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  std::string prefix_;  // the clean folder path and a slash
+};
+
 /// Creates or truncates `path` (permission bits `mode` less the umask), writes
 /// all of `data` and closes it: an open, one write and a close, nothing more.
 /// A symbolic link in the place of `path` is not followed (the open fails
 /// with ELOOP). When the open fails, `*openError` receives its errno value and
 /// the error reads "open <path>: <reason>"; when writing or closing fails, the
 /// file is removed, so that no partial file stays, and `*openError` is 0.
+/// With `folder`, a path inside it is opened relative to it.
 Status writeFileInPlace(const std::string& path, std::string_view data, mode_t mode,
-                        int* openError);
+                        int* openError, const OpenFolder* folder = nullptr);
 
 /// A path for a new temporary file in the folder `dir`:
 /// "<dir>/.bp-<process id>-<n>.tmp", n counting up within the process. The

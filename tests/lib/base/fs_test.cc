@@ -2,6 +2,7 @@
 
 #include "lib/base/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,58 @@ TEST(FsTest, ReplaceFileIsAllOrNothing) {
   EXPECT_EQ(listDir(dir.path())->size(), 2u);
 }
 
+TEST(FsTest, OpenFolderLocatesOnlyPathsInsideIt) {
+  testing::TempDir dir;
+  const std::string site = dir.file("site");
+  ASSERT_TRUE(makeDirs(site + "/sub", 0755).ok());
+  const OpenFolder folder(site + "/./");  // held by its clean path
+  ASSERT_TRUE(folder.isOpen());
+  const struct {
+    std::string path;
+    const char* name;  // nullptr: used as it is, from the working folder
+  } cases[] = {
+      {site + "/a.html", "a.html"},
+      {site + "/sub/b.html", "sub/b.html"},
+      {site, nullptr},
+      {site + "/", nullptr},
+      {site + "2/c.html", nullptr},  // a sibling that shares the prefix
+      {dir.file("d.html"), nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto [fd, name] = folder.locate(c.path);
+    if (c.name == nullptr) {
+      EXPECT_EQ(fd, AT_FDCWD) << c.path;
+      EXPECT_EQ(name, c.path.c_str()) << c.path;
+    } else {
+      EXPECT_NE(fd, AT_FDCWD) << c.path;
+      EXPECT_STREQ(name, c.name) << c.path;
+    }
+  }
+  const OpenFolder missing(dir.file("none"));
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_EQ(missing.locate(site + "/a.html").first, AT_FDCWD);
+}
+
+// A page written through the held folder lands in it; a link in its place
+// is not followed.
+TEST(FsTest, WriteInPlaceThroughAHeldFolder) {
+  testing::TempDir dir;
+  const std::string site = dir.file("site");
+  ASSERT_TRUE(makeDirs(site + "/sub", 0755).ok());
+  const OpenFolder folder(site);
+  int openError = -1;
+  ASSERT_TRUE(writeFileInPlace(site + "/sub/p.html", "page", 0644, &openError, &folder).ok());
+  EXPECT_EQ(openError, 0);
+  EXPECT_EQ(testing::readFile(site + "/sub/p.html"), "page");
+
+  testing::writeFile(dir.file("target"), "kept");
+  ASSERT_EQ(::symlink(dir.file("target").c_str(), (site + "/link.html").c_str()), 0);
+  EXPECT_FALSE(writeFileInPlace(site + "/link.html", "x", 0644, &openError, &folder).ok());
+  EXPECT_EQ(openError, ELOOP);
+  EXPECT_EQ(testing::readFile(dir.file("target")), "kept");
+
+}
+
 TEST(FsTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
   testing::TempDir dir;
   // The id of a process that has ended.
@@ -154,6 +207,12 @@ TEST(FsTest, PathWithNulByteIsRefused) {
       {"open", [](const std::string& p) { return writeWholeFile(p, "page", 0644); }},
       {"open", [](const std::string& p) { return replaceFile(p, "page", 0644); }},
       {"mkdir", [](const std::string& p) { return makeDirs(p, 0755); }},
+      {"open",
+       [&](const std::string& p) {
+         const OpenFolder folder(dir.path());
+         int openError = 0;
+         return writeFileInPlace(p, "page", 0644, &openError, &folder);
+       }},
   };
   for (const std::string& path : {afterName, inFolder}) {
     for (const auto& h : helpers) {
