@@ -239,7 +239,8 @@ class Exporter : public ChunkExporter {
   /// threads: worker_count at least 2 and at least 50 articles per worker.
   bool usesParallelExport(size_t articles) const;
 
-  /// Exports `articles` with one worker thread per contiguous batch; related
+  /// Exports `articles` with worker threads that take its pages in small
+  /// blocks, each error naming the worker of its page's share; related
   /// lists are drawn for the whole chunk before any worker starts. Each
   /// worker drops an article's text once its page is done. Every thread has
   /// ended when it returns.
@@ -262,13 +263,14 @@ class Exporter : public ChunkExporter {
   ChunkPlan planChunk(const std::vector<Article>& articles) const;
 
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
-  /// thread: sends the addresses of the rendered pages to `sitemapChan` once
-  /// the batch is done, and every error to `errChan`. Returns the batch's
-  /// own tally, so that workers count without sharing a counter.
-  ExportTally processBatch(int64_t workerID, std::vector<Article>& articles, size_t begin,
-                           size_t end, const ChunkPlan& plan,
-                           BoundedQueue<std::string>& sitemapChan,
-                           BoundedQueue<Status>& errChan) const;
+  /// thread, dropping each article's text once its page is done: counts into
+  /// `*tally`, appends the address of every rendered page to `*addresses`
+  /// and sends every error to `errChan`, naming the worker of the page's
+  /// share of the chunk (`share` pages each).
+  void processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
+                    const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
+                    ExportTally* tally, std::vector<std::string>* addresses,
+                    BoundedQueue<Status>& errChan) const;
 
   /// Derives, records, renders and writes the page of `row`, and adds its
   /// address to `sitemap` when one is open.

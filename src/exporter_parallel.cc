@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <latch>
 #include <span>
 #include <thread>
@@ -44,18 +45,12 @@ bool Exporter::usesParallelExport(size_t articles) const {
 }
 
 // Nothing a worker does per page is shared with another worker: each has
-// its own record, page buffers and tally, the plan is only read, and the
-// sitemap addresses go to the collector in one hand-over at the end of the
-// batch.
-ExportTally Exporter::processBatch(int64_t workerID, std::vector<Article>& articles,
-                                   size_t begin, size_t end, const ChunkPlan& plan,
-                                   BoundedQueue<std::string>& sitemapChan,
-                                   BoundedQueue<Status>& errChan) const {
-  ExportTally tally;
-  const PageContext ctx = pageContext();  // once per batch
-  PageScratch scratch;
-  std::vector<std::string> addresses;
-  addresses.reserve(end - begin);
+// its own record, page buffers and tallies, and the plan is only read.
+void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t end,
+                            size_t share, const ChunkPlan& plan, const PageContext& ctx,
+                            PageScratch* scratch, ExportTally* tally,
+                            std::vector<std::string>* addresses,
+                            BoundedQueue<Status>& errChan) const {
   for (size_t i = begin; i < end; ++i) {
     if (progress_ != nullptr) progress_->add();
     Article& row = articles[i];
@@ -65,43 +60,50 @@ ExportTally Exporter::processBatch(int64_t workerID, std::vector<Article>& artic
       Article& article;
       ~DoneOnExit() { exporter->articleDone(article); }
     } done{this, row};
+    const size_t workerID = i / share;
     if (!plan.paths[i]) {
       Status skipped = Status::Error(fmt::format(
           "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug));
-      tally.pageFailed(skipped.message());
+      tally->pageFailed(skipped.message());
       errChan.send(std::move(skipped));
       continue;
     }
-    std::vector<ArticleMeta>& related = scratch.job.data.RelatedArticles;
+    std::vector<ArticleMeta>& related = scratch->job.data.RelatedArticles;
     const RelatedPicks& picks = plan.related[i];
     related.resize(picks.count);
     for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
-    fillPage(row, plan.metas[i].Title, ctx, &scratch.job);
-    if (Status s = renderPage(scratch.job, &scratch.page); !s.ok()) {
+    fillPage(row, plan.metas[i].Title, ctx, &scratch->job);
+    if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
       Status failed = Status::Error(
           fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message()));
-      tally.pageFailed(failed.message());
+      tally->pageFailed(failed.message());
       errChan.send(std::move(failed));
       continue;
     }
-    if (Status s = writePage(*plan.paths[i], scratch.page, plan.shared[i]); s.ok()) {
-      ++tally.pagesWritten;
+    if (Status s = writePage(*plan.paths[i], scratch->page, plan.shared[i]); s.ok()) {
+      ++tally->pagesWritten;
     } else {
-      tally.pageFailed(s.message());
+      tally->pageFailed(s.message());
     }
     // Listed whether or not the file could be written, as in the sequential way.
-    addresses.push_back(scratch.job.data.Canonical);
+    addresses->push_back(scratch->job.data.Canonical);
   }
-  sitemapChan.sendAll(addresses);
-  return tally;
 }
 
-// The threads meet in this order: every worker renders and writes its batch
-// and counts down `wg`; the closer thread sees `wg` reach zero and closes the
-// sitemap queue, then the error queue; each collector drains its queue and
-// counts down `collectors`; this thread resumes, joins them all, and only
-// then touches the results. Each article sends exactly one message, so the
-// queues (capacity n) never make a worker wait.
+// The chunk is cut into equal shares, one per worker, and every error names
+// the worker of the page's share. The worker threads take the pages in small
+// blocks from a shared counter, so that a worker slowed down by the stream
+// or the system does not leave the other idle at the end; each block has
+// its own tally, added up in chunk order, so the first failure is the same
+// whichever thread took it.
+//
+// The threads meet in this order: every worker renders and writes its
+// blocks, hands its addresses to the sitemap queue and counts down `wg`; the
+// closer thread sees `wg` reach zero and closes the sitemap queue, then the
+// error queue; each collector drains its queue and counts down
+// `collectors`; this thread resumes, joins them all, and only then touches
+// the results. Each article sends at most one message, so the queues
+// (capacity n) never make a worker wait.
 void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t n = static_cast<int64_t>(articles.size());
   const int64_t workerCount = std::min(config_.WorkerCount, n);
@@ -114,24 +116,31 @@ void Exporter::runParallel(std::vector<Article>& articles) {
 
   BoundedQueue<std::string> sitemapChan(static_cast<size_t>(n));
   BoundedQueue<Status> errChan(static_cast<size_t>(n));
-  const int64_t batchSize = (n + workerCount - 1) / workerCount;
-  const int64_t actualWorkers = (n + batchSize - 1) / batchSize;
+  const int64_t share = (n + workerCount - 1) / workerCount;
+  const int64_t actualWorkers = (n + share - 1) / share;
 
-  // One tally per worker, each written once by its own worker.
-  std::vector<ExportTally> tallies(static_cast<size_t>(actualWorkers));
+  constexpr size_t kBlock = 32;
+  const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
+  std::vector<ExportTally> tallies(blocks);  // one per block, written by its taker
+  std::atomic<size_t> nextBlock{0};
   std::latch wg(actualWorkers);
   std::vector<std::jthread> threads;
   threads.reserve(static_cast<size_t>(actualWorkers) + 3);
-  for (int64_t i = 0; i < actualWorkers; ++i) {
-    const size_t begin = static_cast<size_t>(i * batchSize);
-    const size_t end = static_cast<size_t>(std::min(n, (i + 1) * batchSize));
-    threads.emplace_back(
-        [this, &wg, &sitemapChan, &errChan, &articles, &plan, &tallies, i, begin, end] {
-          pthread_setname_np(pthread_self(), "bp-worker");
-          CountDownOnExit done(wg);
-          tallies[static_cast<size_t>(i)] =
-              processBatch(i, articles, begin, end, plan, sitemapChan, errChan);
-        });
+  for (int64_t w = 0; w < actualWorkers; ++w) {
+    threads.emplace_back([&] {
+      pthread_setname_np(pthread_self(), "bp-worker");
+      CountDownOnExit done(wg);
+      const PageContext ctx = pageContext();  // once per worker
+      PageScratch scratch;
+      std::vector<std::string> addresses;
+      for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
+        const size_t begin = b * kBlock;
+        const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
+        processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
+                     &tallies[b], &addresses, errChan);
+      }
+      sitemapChan.sendAll(addresses);
+    });
   }
   threads.emplace_back([&] {
     wg.wait();
