@@ -3,7 +3,9 @@
 // Fuzzes the hand-written tag scanners against the regular expressions that
 // define them: on every input, the closing block tags found, whether the
 // text begins with an opening block tag, whether it holds an opening h2 tag,
-// and the text with its tags stripped must be exactly the same both ways.
+// and the text with its tags stripped must be exactly the same both ways;
+// the scan that finds closing tags and h2 tags at once must find what the
+// two scans find apart.
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bp::startsWithBlockTag(s) != bp::oracle::startsWithBlockTag(s)) std::abort();
   if (bp::hasH2Tag(s) != bp::oracle::hasH2Tag(s)) std::abort();
   if (bp::stripTags(s) != bp::oracle::stripTags(s)) std::abort();
+  if (!bp::oracle::notesH2LikeSeparateScans(s)) std::abort();
   return 0;
 }

@@ -273,8 +273,9 @@ class Exporter : public ChunkExporter {
                     BoundedQueue<Status>& errChan) const;
 
   /// Derives, records, renders and writes the page of `row`, and adds its
-  /// address to `sitemap` when one is open.
-  void processArticle(const Article& row, SitemapWriter* sitemap);
+  /// address to `sitemap` when one is open. Takes the article's content
+  /// (see fillPageTakingContent).
+  void processArticle(Article& row, SitemapWriter* sitemap);
 
   // Bookkeeping of the related window and the first-articles list.
 
@@ -313,6 +314,12 @@ class Exporter : public ChunkExporter {
   /// related list into job->data.RelatedArticles.
   void fillPage(const Article& row, std::string_view title, const PageContext& ctx,
                 PageJob* job) const;
+
+  /// fillPage for an article that is done with once its page is written:
+  /// its content moves into the record instead of being copied, and the
+  /// article is left with the record's former content (its storage to reuse).
+  void fillPageTakingContent(Article& row, std::string_view title, const PageContext& ctx,
+                             PageJob* job) const;
 
   /// Renders through the template set; an error naming the template when the
   /// set failed to load.
@@ -386,6 +393,9 @@ class Exporter : public ChunkExporter {
                                                std::string foldering, std::string authorName);
   Exporter() = default;
 
+  /// fillPage with the content already in job->data.AIBlocks[0].
+  void fillAroundContent(const Article& row, std::string_view title, const PageContext& ctx,
+                         PageJob* job) const;
   /// The file `name` in the site folder.
   std::string siteFile(std::string_view name) const;
   std::string injectFile(const std::string& key) const;

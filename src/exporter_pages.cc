@@ -37,11 +37,11 @@ std::string articleTitle(const Article& a) {
 namespace {
 
 // The meta description into `*out` (see articleDescription).
-void appendDescription(const Article& a, std::string_view title, std::string_view siteName,
+void appendDescription(std::string_view content, std::string_view title, std::string_view siteName,
                        std::string* out) {
   out->clear();
-  if (!a.AIContent.empty()) {
-    *out = extractFirstParagraph(a.AIContent);
+  if (!content.empty()) {
+    *out = extractFirstParagraph(content);
     if (out->size() > kDescriptionMax) {
       // Cut on a character boundary: a description must stay valid UTF-8.
       out->resize(utf8CutAtOrBefore(*out, kDescriptionMax));
@@ -70,7 +70,7 @@ void appendSchemaJSON(std::string_view title, std::string_view firstImageURL,
 std::string articleDescription(const Article& a, std::string_view title,
                                std::string_view siteName) {
   std::string description;
-  appendDescription(a, title, siteName, &description);
+  appendDescription(a.AIContent, title, siteName, &description);
   return description;
 }
 
@@ -127,15 +127,30 @@ PageJob Exporter::buildPage(const Article& row, std::string title, std::vector<A
   return job;
 }
 
-// Every field is assigned, not constructed, so that the strings and lists of
-// a reused record keep their storage.
 void Exporter::fillPage(const Article& row, std::string_view title, const PageContext& ctx,
                         PageJob* job) const {
+  job->data.AIBlocks.resize(1);
+  job->data.AIBlocks[0] = row.AIContent;
+  fillAroundContent(row, title, ctx, job);
+}
+
+void Exporter::fillPageTakingContent(Article& row, std::string_view title,
+                                     const PageContext& ctx, PageJob* job) const {
+  job->data.AIBlocks.resize(1);
+  job->data.AIBlocks[0].swap(row.AIContent);
+  fillAroundContent(row, title, ctx, job);
+}
+
+// Every field is assigned, not constructed, so that the strings and lists of
+// a reused record keep their storage.
+void Exporter::fillAroundContent(const Article& row, std::string_view title,
+                                 const PageContext& ctx, PageJob* job) const {
   job->templateName = ctx.pageTemplate;
   ArticleData& d = job->data;
+  const std::string& content = d.AIBlocks[0];
   const std::string_view firstImageURL =
       row.Images.empty() ? std::string_view() : std::string_view(row.Images[0].ImageURL);
-  appendDescription(row, title, siteName_, &d.Description);
+  appendDescription(content, title, siteName_, &d.Description);
   d.Canonical.clear();
   appendPageAddress(baseURL_, row.Slug, &d.Canonical);
   appendSchemaJSON(title, firstImageURL, row.CreatedAt, authorName_, &d.Schema);
@@ -144,16 +159,14 @@ void Exporter::fillPage(const Article& row, std::string_view title, const PageCo
   d.AuthorName = authorName_;
   d.Date = displayDate(row.CreatedAt);
   d.CreatedAt = row.CreatedAt;
-  d.AIBlocks.resize(1);
-  d.AIBlocks[0] = row.AIContent;
   d.Images = row.Images;
   d.HasRelated = !d.RelatedArticles.empty();
   d.InjectHeader = ctx.headerInject;
   d.InjectFooter = ctx.footerInject;
   d.InjectAds = ctx.adsInject;
-  d.HasAIBlocks = !row.AIContent.empty();
+  d.HasAIBlocks = !content.empty();
   if (ctx.fallback) {
-    d.ContentBody = row.AIContent;
+    d.ContentBody = content;
   } else {
     d.ContentBody.clear();
   }
@@ -189,7 +202,7 @@ Status Exporter::renderPage(const PageJob& job, std::string* out) const {
   return engine_->RenderTo(job.templateName, job.data, out);
 }
 
-void Exporter::processArticle(const Article& row, SitemapWriter* sitemap) {
+void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
   if (!pageContext_) pageContext_ = pageContext();
   PageJob& job = scratch_.job;
   ArticleMeta meta = articleMeta(row);
@@ -205,7 +218,7 @@ void Exporter::processArticle(const Article& row, SitemapWriter* sitemap) {
     return;
   }
 
-  fillPage(row, scratch_.title, *pageContext_, &job);
+  fillPageTakingContent(row, scratch_.title, *pageContext_, &job);
   if (Status s = renderPage(job, &scratch_.page); !s.ok()) {
     tally_.pageFailed(warn(fmt::format("error rendering {}: {}", row.Slug, s.message())));
     return;

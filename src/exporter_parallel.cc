@@ -72,7 +72,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     const RelatedPicks& picks = plan.related[i];
     related.resize(picks.count);
     for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
-    fillPage(row, plan.metas[i].Title, ctx, &scratch->job);
+    fillPageTakingContent(row, plan.metas[i].Title, ctx, &scratch->job);
     if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
       Status failed = Status::Error(
           fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message()));

@@ -38,13 +38,19 @@ struct Block {
   bool hasH2;       // holds an opening second-level heading tag
 };
 
-// Appends the block for `piece` unless it is empty or only tags and white
-// space. The wrappers hold no "<h2" and end or begin with a tag, so looking
-// at the piece alone finds the heading exactly when the wrapped block has one.
-void addPiece(std::string_view piece, std::vector<Block>* blocks) {
-  std::string_view trimmed = trimSpace(piece);
+// Appends the block for the piece of `text` from `start` to `end` unless it
+// is empty or only tags and white space. `firstH2` is where the first
+// opening h2 tag in the piece starts (npos when none). The wrappers hold no
+// "<h2" and end or begin with a tag, so looking at the piece alone finds the
+// heading exactly when the wrapped block has one; it counts when its fourth
+// byte lies within the trimmed piece.
+void addPiece(std::string_view text, size_t start, size_t end, size_t firstH2,
+              std::vector<Block>* blocks) {
+  const std::string_view trimmed = trimSpace(text.substr(start, end - start));
   if (trimmed.empty() || !hasTextOutsideTags(trimmed)) return;
-  blocks->push_back(Block{trimmed, startsWithBlockTag(trimmed), hasH2Tag(trimmed)});
+  const size_t trimmedEnd = static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size();
+  const bool hasH2 = firstH2 != std::string_view::npos && firstH2 + 3 < trimmedEnd;
+  blocks->push_back(Block{trimmed, startsWithBlockTag(trimmed), hasH2});
 }
 
 // First phase: cuts each content element after every closing block tag; each
@@ -57,12 +63,14 @@ std::vector<Block> cutBlocks(std::span<const std::string> aiBlocks) {
     const std::string_view text(aiBlock);
     size_t pieceStart = 0;
     size_t length = 0;
-    for (size_t at = findClosingBlockTag(text, 0, &length); at != std::string_view::npos;
-         at = findClosingBlockTag(text, pieceStart, &length)) {
-      addPiece(text.substr(pieceStart, at + length - pieceStart), &blocks);
+    size_t firstH2 = 0;
+    for (size_t at = findClosingBlockTagNotingH2(text, 0, &length, &firstH2);
+         at != std::string_view::npos;
+         at = findClosingBlockTagNotingH2(text, pieceStart, &length, &firstH2)) {
+      addPiece(text, pieceStart, at + length, firstH2, &blocks);
       pieceStart = at + length;
     }
-    addPiece(text.substr(pieceStart), &blocks);
+    addPiece(text, pieceStart, text.size(), firstH2, &blocks);
   }
   return blocks;
 }

@@ -104,6 +104,25 @@ size_t findClosingBlockTag(std::string_view s, size_t from, size_t* length) {
   return std::string_view::npos;
 }
 
+size_t findClosingBlockTagNotingH2(std::string_view s, size_t from, size_t* length,
+                                   size_t* firstH2) {
+  *firstH2 = std::string_view::npos;
+  for (size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1)) {
+    const std::string_view rest = s.substr(at + 1);
+    if (rest.starts_with('/')) {
+      const size_t name = blockNameLength(rest.substr(1));
+      if (name != 0 && name + 1 < rest.size() && rest[name + 1] == '>') {
+        *length = name + 3;
+        return at;
+      }
+    } else if (*firstH2 == std::string_view::npos && rest.size() > 2 && rest[0] == 'h' &&
+               rest[1] == '2' && (rest[2] == '>' || isTagSpace(rest[2]))) {
+      *firstH2 = at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool startsWithBlockTag(std::string_view s) {
   if (s.empty() || s[0] != '<') return false;
   const std::string_view rest = s.substr(1);

@@ -37,6 +37,13 @@ bool hasTextOutsideTags(std::string_view s);
 /// `from`: its position, and its length in `*length`; npos when there is none.
 size_t findClosingBlockTag(std::string_view s, size_t from, size_t* length);
 
+/// findClosingBlockTag that also gives, in `*firstH2`, where the first
+/// opening second-level heading tag ("<h2" followed by white space or ">")
+/// between `from` and that closing tag (or the end) starts, npos when there
+/// is none: a cutter that needs both looks at every "<" once.
+size_t findClosingBlockTagNotingH2(std::string_view s, size_t from, size_t* length,
+                                   size_t* firstH2);
+
 /// True when `s` begins with an opening block tag: "<" and one of the names
 /// above, followed by white space or ">".
 bool startsWithBlockTag(std::string_view s);

@@ -76,6 +76,30 @@ inline bool hasH2Tag(std::string_view s) {
   return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), patterns().h2);
 }
 
+// Whether findClosingBlockTagNotingH2, walked over `s` piece by piece,
+// cuts where findClosingBlockTag does and notes in each piece exactly the
+// first h2 tag that the regular expression finds there.
+inline bool notesH2LikeSeparateScans(std::string_view s) {
+  size_t from = 0;
+  for (;;) {
+    size_t length = 0;
+    size_t firstH2 = 0;
+    size_t expectedLength = 0;
+    const size_t at = findClosingBlockTagNotingH2(s, from, &length, &firstH2);
+    if (at != findClosingBlockTag(s, from, &expectedLength)) return false;
+    if (at != std::string_view::npos && length != expectedLength) return false;
+    const size_t stop = at == std::string_view::npos ? s.size() : at;
+    const bool has = hasH2Tag(s.substr(from, stop - from));
+    if (has != (firstH2 != std::string_view::npos)) return false;
+    if (has && (firstH2 < from || firstH2 >= stop || !hasH2Tag(s.substr(firstH2, stop - firstH2)) ||
+                hasH2Tag(s.substr(from, firstH2 + 3 - from)))) {
+      return false;
+    }
+    if (at == std::string_view::npos) return true;
+    from = at + length;
+  }
+}
+
 }  // namespace bp::oracle
 
 #endif  // BUCKETPRESS_TESTS_LIB_TEXT_TAGS_ORACLE_H_

@@ -109,7 +109,8 @@ TEST(TagScannersTest, AgreeWithRegularExpressions) {
       "x</p>y</p>", "<h2>", "<h2", "<h2\t", "<h2\v", "<h2\f>", "<h2\r", "<h2\n", "<h2 x>",
       "<h23>", "a<h2>", "<h2x<h2 ", "<table\n class=t>", "<blockquote>", "<ol", "<ul\x0b>",
       "<p\xff>", "\xff</p>\xfe", "<h1>\xc3\xa9</h1>", "a<b>c", "<<b>", "<a\n>", "<>", "a>b<c",
-      "<p>a</p>\n<p>b</p>\n<h2 class=\"x\">c</h2>", " <p>x</p>",
+      "<p>a</p>\n<p>b</p>\n<h2 class=\"x\">c</h2>", " <p>x</p>", "<h2 </p>", "<h2</p>",
+      "<p><h2></p><h2\n</ul>x<h2>", "</p><h2 ", "<h2><h2 </h2></h2>",
   };
   const oracle::TagPatterns& re = oracle::patterns();
   for (const char* c : cases) {
@@ -119,6 +120,7 @@ TEST(TagScannersTest, AgreeWithRegularExpressions) {
     EXPECT_EQ(startsWithBlockTag(s), oracle::startsWithBlockTag(s));
     EXPECT_EQ(hasH2Tag(s), oracle::hasH2Tag(s));
     EXPECT_EQ(stripTags(s), oracle::stripTags(s));
+    EXPECT_TRUE(oracle::notesH2LikeSeparateScans(s));
   }
 }
 
