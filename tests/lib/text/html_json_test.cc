@@ -33,6 +33,26 @@ TEST(HtmlEscape, Table) {
   }
 }
 
+// The scan looks at sixteen bytes at a time: a special byte must be found
+// at every place in and across those stretches.
+TEST(HtmlEscape, SpecialAtEveryPosition) {
+  for (size_t len : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u}) {
+    for (size_t at = 0; at < len; ++at) {
+      for (char c : std::string_view("&'<>\"")) {
+        std::string in(len, 'x');
+        in[at] = c;
+        in.back() = in.size() > 1 && at + 1 != len ? '"' : in.back();
+        std::string want;
+        for (char ch : in) {
+          want += ch == '&' ? "&amp;" : ch == '\'' ? "&#39;" : ch == '<' ? "&lt;"
+                : ch == '>' ? "&gt;" : ch == '"' ? "&#34;" : std::string(1, ch);
+        }
+        EXPECT_EQ(htmlEscape(in), want) << "len " << len << " at " << at << " " << c;
+      }
+    }
+  }
+}
+
 TEST(HtmlEscape, AppendKeepsWhatIsThere) {
   std::string out = "<p>";
   appendHtmlEscaped(&out, "a<b");
