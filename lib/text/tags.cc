@@ -72,22 +72,33 @@ bool hasTextOutsideTags(std::string_view s) {
 
 namespace {
 
-// The names of the block elements after "<" or "</", each with the byte
-// that must follow: ">" after a closing name, white space or ">" after an
-// opening one (checked by the caller). h1 to h6 are matched apart.
-constexpr std::string_view kBlockNames[] = {"p", "ul", "ol", "table", "blockquote"};
-
 bool isTagSpace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// The length of the block element name at the start of `s`, 0 when none.
+// The length of the block element name at the start of `s` (after "<" or
+// "</"), 0 when none: p, h1 to h6, ul, ol, table or blockquote. The byte
+// that must follow (">" after a closing name, white space or ">" after an
+// opening one) is checked by the caller. Decided by the first byte, since
+// this runs at every tag of every page.
 size_t blockNameLength(std::string_view s) {
-  if (s.size() >= 2 && s[0] == 'h' && s[1] >= '1' && s[1] <= '6') return 2;
-  for (std::string_view name : kBlockNames) {
-    if (s.starts_with(name)) return name.size();
+  if (s.empty()) return 0;
+  switch (s[0]) {
+    case 'p':
+      return 1;
+    case 'h':
+      return s.size() >= 2 && s[1] >= '1' && s[1] <= '6' ? 2 : 0;
+    case 'u':
+      return s.starts_with("ul") ? 2 : 0;
+    case 'o':
+      return s.starts_with("ol") ? 2 : 0;
+    case 't':
+      return s.starts_with("table") ? 5 : 0;
+    case 'b':
+      return s.starts_with("blockquote") ? 10 : 0;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 }  // namespace
