@@ -295,8 +295,6 @@ Status scanError(int col, std::string_view what) {
   return Status::Error(fmt::format("column {} (\"{}\"): {}", col, kColumnNames[col], what));
 }
 
-// Reads column `col` as text: text and BLOB as stored, numbers as decimal
-// text. NULL is an error unless `nullable`.
 // Copies `text` into `*out`, keeping the storage of a recycled article when
 // it fits the text closely and taking storage of the text's size otherwise,
 // so that a reused article neither allocates for every row nor keeps the
@@ -310,6 +308,8 @@ void assignFitted(std::string* out, std::string_view text) {
   }
 }
 
+// Reads column `col` as text: text and BLOB as stored, numbers as decimal
+// text. NULL is an error unless `nullable`.
 Status columnText(sqlite3_stmt* stmt, int col, bool nullable, std::string* out) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_NULL:

@@ -168,9 +168,12 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   BoundedQueue<Article> articles(static_cast<size_t>(config.Memory.BatchSize));
   BoundedQueue<Completion> completion(1);
   const int64_t splitSize = config.SplitSize < 1 ? kDefaultSplitSize : config.SplitSize;
-  // One chunk, the queue, and the page of rows the stream is reading.
+  // One chunk, and one page of rows in the queue or being read: the least
+  // that never leaves the stream waiting for an article while the driver
+  // waits for the stream's page (the stream hands over a page once it has
+  // read all of it).
   Recycler<Article> spares(
-      static_cast<size_t>(splitSize) + 2 * static_cast<size_t>(config.Memory.BatchSize),
+      static_cast<size_t>(splitSize) + static_cast<size_t>(config.Memory.BatchSize),
       kRecycleStretch);
   std::thread stream([&] {
     pthread_setname_np(pthread_self(), "bp-stream");  // names the thread in profiles
