@@ -47,8 +47,9 @@ void exportChunk(const Config& config, const Mapping& mapping, std::vector<Artic
     std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
     exporter->setProgress(&progress);
     exporter->setArticleDone([&](Article& a) {
-      ++handedBack;
-      spares.give(std::move(a));
+      // The last one wakes the stream at once, whatever the exporter does
+      // next (a deploy can take minutes).
+      spares.give(std::move(a), /*flush=*/++handedBack == n);
     });
     exporter->Run(std::move(chunk));
     progress.finish();
@@ -192,7 +193,9 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   while (std::optional<Article> a = articles.receive()) {
     ++totalArticles;
     if (mappingIdx >= mappings->size()) {  // counted, exported nowhere
-      spares.give(std::move(*a));
+      // Flushed: this thread waits for the stream next, which may be
+      // waiting for this very article.
+      spares.give(std::move(*a), /*flush=*/true);
       continue;
     }
     chunk.push_back(std::move(*a));

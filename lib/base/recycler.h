@@ -7,7 +7,8 @@
 // so that the producer refills it without allocating. A producer that finds
 // no spare and the limit reached sleeps until `stretch` spares are back (or
 // until a giver flushes), so that producer and consumers hand over stretches
-// instead of waking each other for every object.
+// instead of waking each other for every object. A giver that goes on to
+// wait for the producer must flush.
 //
 // Hand-written: no standard or well-kept library has a bounded pool with
 // this hand-over; std::counting_semaphore would wake the producer for every
@@ -53,12 +54,14 @@ class Recycler {
     return item;
   }
 
-  /// Gives back an object taken earlier, for reuse.
-  void give(T&& item) {
+  /// Gives back an object taken earlier, for reuse. With `flush`, a
+  /// sleeping taker is woken at once: a giver that may next wait for the
+  /// taker's work must flush, or both could wait for each other.
+  void give(T&& item, bool flush = false) {
     std::lock_guard<std::mutex> lock(mu_);
     spares_.push_back(std::move(item));
     --out_;
-    if (waiting_ > 0 && spares_.size() == stretch_) cv_.notify_one();
+    if (waiting_ > 0 && (flush || spares_.size() == stretch_)) cv_.notify_one();
   }
 
   /// Counts `n` objects taken earlier as back without them (they were

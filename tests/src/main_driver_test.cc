@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <set>
 
 #include "src/main.h"
@@ -108,6 +112,24 @@ TEST_F(DriverTest, WorkedExample) {
   EXPECT_EQ(recorder_.exports[0].slugs, (std::vector<std::string>{"a1", "a2", "a3"}));
   EXPECT_EQ(recorder_.exports[2].folder, "f3");
   EXPECT_EQ(recorder_.exports[2].slugs, (std::vector<std::string>{"a7", "a8"}));
+}
+
+// Articles beyond the last mapping go straight back to the stream. With a
+// batch larger than a chunk, the stream can be waiting for exactly those
+// articles while the driver waits for the stream's next page; the run must
+// still read every row to the end.
+TEST_F(DriverTest, ArticlesBeyondTheMappingsNeverStallTheStream) {
+  makeProject(root_, 400, 1);
+  std::future<std::string> out =
+      std::async(std::launch::async, [this] { return run(/*splitSize=*/5, /*batchSize=*/10); });
+  if (out.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the export stalled";
+    std::fflush(stdout);
+    std::_Exit(1);  // the stalled threads cannot be joined
+  }
+  EXPECT_NE(out.get().find("Total articles streamed: 400\n"), std::string::npos);
+  ASSERT_EQ(recorder_.exports.size(), 1u);
+  EXPECT_EQ(recorder_.exports[0].slugs.size(), 5u);
 }
 
 TEST_F(DriverTest, FiguresOfTheSitesAreSummed) {
