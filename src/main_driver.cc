@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/recycler.h"
 #include "lib/base/log.h"
 #include "lib/base/progress.h"
+#include "lib/base/recycler.h"
 #include "src/main.h"
 
 namespace bp {
@@ -43,22 +43,26 @@ void exportChunk(const Config& config, const Mapping& mapping, std::vector<Artic
                        mapping.Bucket, mapping.Name, n));
   progress.start(fmt::format("[{}]", mapping.Foldering), static_cast<int64_t>(n), "pages");
   std::atomic<size_t> handedBack = 0;
-  {
-    std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
-    exporter->setProgress(&progress);
-    exporter->setArticleDone([&](Article& a) {
-      // The last one wakes the stream at once, whatever the exporter does
-      // next (a deploy can take minutes).
-      spares.give(std::move(a), /*flush=*/++handedBack == n);
-    });
-    exporter->Run(std::move(chunk));
-    progress.finish();
-    ++summary.sites;
-    summary.tally.add(exporter->tally());
-  }
   // The articles the exporter kept (one that hands back nothing, or one that
-  // stopped early) were dropped with the chunk.
-  spares.forget(n - std::min(n, handedBack.load()));
+  // stopped early, even by an exception) are dropped with the chunk; the
+  // stream must not wait for them.
+  struct ForgetKept {
+    Recycler<Article>& spares;
+    const size_t n;
+    const std::atomic<size_t>& handedBack;
+    ~ForgetKept() { spares.forget(n - std::min(n, handedBack.load())); }
+  } forgetKept{spares, n, handedBack};
+  std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
+  exporter->setProgress(&progress);
+  exporter->setArticleDone([&](Article& a) {
+    // The last one wakes the stream at once, whatever the exporter does
+    // next (a deploy can take minutes).
+    spares.give(std::move(a), /*flush=*/++handedBack == n);
+  });
+  exporter->Run(std::move(chunk));
+  progress.finish();
+  ++summary.sites;
+  summary.tally.add(exporter->tally());
 }
 
 // Runs one chunk's export at a time on a thread of its own, so that the
@@ -151,8 +155,8 @@ std::string summaryText(const ExportSummary& summary) {
 // chunk is full and a mapping is left, it hands the chunk to the export
 // thread and goes on filling the next one. The exporter hands every article
 // back once its page is done, and the stream refills it (see Recycler): no
-// more than one chunk, the queue and one page of rows exist at once, however
-// many chunks are exported. Third it reads the stream's completion value,
+// more than one chunk and one page of rows exist at once, however many
+// chunks are exported. Third it reads the stream's completion value,
 // exports a last partial chunk, reports the mappings that got nothing and
 // prints the totals. Console lines keep their order: one export runs at a
 // time, and this thread prints only once the running export has ended.
