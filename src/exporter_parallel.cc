@@ -1,9 +1,10 @@
 // Copyright 2026 The bucketpress Authors.
 //
-// The parallel export: a large chunk is cut into contiguous batches, one per
-// worker thread. Page addresses and errors flow back through two queues,
-// each drained by a collector thread; the calling thread then prints the
-// errors, writes sitemap.xml in one go and renders the index page.
+// The parallel export: worker threads take a large chunk's pages in small
+// blocks, each error naming the worker of its page's share of the chunk.
+// Page addresses and errors flow back through two queues, each drained by a
+// collector thread; the calling thread then prints the errors, writes
+// sitemap.xml in one go and renders the index page.
 
 #include <pthread.h>
 
