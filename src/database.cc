@@ -22,6 +22,7 @@
 #include <simdjson.h>
 
 #include "lib/base/fs.h"
+#include "lib/sqlite/read_ahead.h"
 #include "lib/text/percent.h"
 #include "lib/text/unicode.h"
 #include "src/main.h"
@@ -455,8 +456,11 @@ Status openStore(const std::string& dbPath, sqlite3** db) {
   }
   std::string uri = "file:" + percentEncodePath(dbPath);
   if (!params.empty()) uri += "?" + std::string(params);
+  // Read ahead: the stream reads the table in order, and a system call per
+  // page would cost more than the rest of reading a row.
   int rc = sqlite3_open_v2(uri.c_str(), db,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           readAheadVfs());
   if (rc != SQLITE_OK) {
     Status cause = Status::Error(*db ? sqlite3_errmsg(*db) : sqlite3_errstr(rc));
     sqlite3_close(*db);
@@ -492,6 +496,9 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
     fetched = false;
     const int64_t cursor = lastID;
     sqlite3_reset(stmt);
+    // Each page of rows is a transaction of its own; pages read ahead in an
+    // earlier one may have changed since.
+    sqlite3_file_control(db, "main", kReadAheadDropWindow, nullptr);
     sqlite3_bind_int64(stmt, 1, lastID);
     sqlite3_bind_int64(stmt, 2, batchSize);
     for (;;) {
