@@ -22,6 +22,7 @@
 #include <simdjson.h>
 
 #include "lib/base/fs.h"
+#include "lib/base/memory.h"
 #include "lib/sqlite/read_ahead.h"
 #include "lib/text/percent.h"
 #include "lib/text/unicode.h"
@@ -470,9 +471,20 @@ Status openStore(const std::string& dbPath, sqlite3** db) {
   return Status();
 }
 
+// The heap memory an article holds, about.
+size_t storageOf(const Article& a) {
+  size_t n = sizeof(Article) + a.Keyword.capacity() + a.Slug.capacity() + a.AITitle.capacity() +
+             a.AIContent.capacity() + a.CreatedAt.capacity();
+  for (const Image& img : a.Images) n += sizeof(Image) + img.ImageURL.capacity() + img.Title.capacity();
+  return n;
+}
+
 // Streams one database file. Returns the error that ends the stream, or ok.
+// `prefilled`: the stream's heap has been grown for all the articles it may
+// hold at once (see prefillThreadHeap), which it does once, after its first
+// page of rows shows how large they are.
 Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out,
-                  Recycler<Article>* spares) {
+                  Recycler<Article>* spares, bool& prefilled) {
   sqlite3* db = nullptr;
   if (Status s = openStore(dbPath, &db); !s.ok()) return s;
   int rc = SQLITE_OK;
@@ -529,6 +541,13 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
       lastID = a.ID;
       page.push_back(std::move(a));
     }
+    if (!prefilled && spares != nullptr && !page.empty()) {
+      prefilled = true;
+      size_t bytes = 0;
+      for (const Article& a : page) bytes += storageOf(a);
+      const size_t rowsToCome = spares->limit() - std::min(spares->limit(), page.size());
+      prefillThreadHeap(bytes / page.size() * rowsToCome);
+    }
     out.sendAll(page);
   }
   sqlite3_finalize(stmt);
@@ -550,6 +569,7 @@ void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQue
     stop(Status::Wrap(fmt::format("error reading data folder {}", absPath), entries.status()));
     return;
   }
+  bool prefilled = false;
   for (const DirEntry& e : *entries) {
     if (e.isDir) continue;
     size_t dot = e.name.rfind('.');
@@ -557,7 +577,7 @@ void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQue
     std::string ext = e.name.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".db" && ext != ".sqlite") continue;
-    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out, spares);
+    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out, spares, prefilled);
     if (!s.ok()) {
       stop(s);
       return;

@@ -3,6 +3,12 @@
 #include "lib/base/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 
 namespace bp {
 
@@ -16,4 +22,46 @@ void keepFreedMemoryForReuse() {
 #endif
 }
 
+namespace {
+
+constexpr size_t kPageSize = 4096;
+
+// The default threshold above which the allocator maps a block of its own
+// instead of taking it from a heap, and the largest one it accepts.
+constexpr int kDefaultMmapThreshold = 128 * 1024;
+constexpr size_t kPrefillStep = 30u << 20;
+
+}  // namespace
+
+void prefillThreadHeap(size_t bytes) {
+#if defined(M_MMAP_THRESHOLD) && defined(MADV_POPULATE_WRITE)
+  bytes = std::min(bytes, kPrefillMax);
+  if (bytes < kPrefillStep / 8) return;  // not worth the system calls
+  // Blocks this large would be mapped on their own, outside the heap, and
+  // unmapped again when freed; for a moment they are taken from the heap.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPrefillStep + kPageSize));
+  std::array<void*, kPrefillMax / kPrefillStep + 1> blocks{};
+  size_t count = 0;
+  for (size_t left = bytes; left > 0 && count < blocks.size();) {
+    const size_t n = std::min(left, kPrefillStep);
+    void* p = std::malloc(n);
+    if (p == nullptr) break;
+    blocks[count++] = p;
+    left -= n;
+    // Whole pages only: the block's first and last page hold other data.
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPageSize - 1) & ~(kPageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPageSize - 1);
+    if (end <= begin) continue;
+    void* pages = reinterpret_cast<void*>(begin);
+    (void)madvise(pages, end - begin, MADV_HUGEPAGE);  // a request; refused where unsupported
+    (void)madvise(pages, end - begin, MADV_POPULATE_WRITE);
+  }
+  mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+  for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
+#else
+  (void)bytes;
+#endif
+}
+
 }  // namespace bp
+

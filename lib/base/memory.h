@@ -6,6 +6,8 @@
 #ifndef BUCKETPRESS_LIB_BASE_MEMORY_H_
 #define BUCKETPRESS_LIB_BASE_MEMORY_H_
 
+#include <cstddef>
+
 namespace bp {
 
 /// Keeps memory that has been freed for reuse instead of returning it to the
@@ -15,6 +17,20 @@ namespace bp {
 /// every page of the next one. Peak memory stays that of the largest batch.
 /// Call once, early in main.
 void keepFreedMemoryForReuse();
+
+/// Grows the calling thread's heap by about `bytes` (at most kPrefillMax) in
+/// a few large steps, backed by huge pages where the kernel offers them on
+/// request, fills it in one system call per step and frees it again. A
+/// thread about to allocate that much in small pieces then takes memory that
+/// is already there, where its heap would otherwise grow by one system call
+/// and fault in one 4 KiB page at a time: on a virtual machine each of those
+/// costs microseconds. Relies on freed memory being kept (see above); without
+/// it, or where the C library works otherwise, it only costs the fill.
+void prefillThreadHeap(size_t bytes);
+
+/// The most prefillThreadHeap grows a heap by: what fits in one heap of a
+/// thread's arena in the GNU C library (64 MiB).
+inline constexpr size_t kPrefillMax = 60u << 20;
 
 }  // namespace bp
 

@@ -73,6 +73,9 @@ class Recycler {
     if (waiting_ > 0) cv_.notify_one();
   }
 
+  /// The most objects out at once.
+  size_t limit() const { return limit_; }
+
   /// Objects out now; for tests.
   size_t out() const {
     std::lock_guard<std::mutex> lock(mu_);

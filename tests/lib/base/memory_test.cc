@@ -1,0 +1,60 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/base/memory.h"
+
+#include <malloc.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace bp {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;  // the sanitizer's allocator replaces the C library's
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+// Heap space the C library holds, over all arenas.
+size_t heapBytes() { return mallinfo2().arena; }
+
+// A thread's heap holds the amount asked for, free; the small blocks the
+// thread allocates next, nearly as many bytes in all, fit in it without
+// growing it much. Freed memory is kept, as in the tool.
+TEST(MemoryTest, PrefilledHeapHoldsWhatFollows) {
+  if (kOwnAllocator) GTEST_SKIP() << "not the C library's allocator";
+  keepFreedMemoryForReuse();
+  constexpr size_t kBytes = 24u << 20;
+  std::thread([&] {
+    std::vector<void*> warm{malloc(64)};  // the thread's arena exists
+    prefillThreadHeap(kBytes);
+    const size_t prefilled = heapBytes();
+    EXPECT_GE(mallinfo2().fordblks, kBytes);  // held free for what follows
+    std::vector<void*> blocks;
+    for (size_t n = 0; n < kBytes - (1u << 20); n += 10000) blocks.push_back(malloc(10000));
+    EXPECT_LE(heapBytes(), prefilled + (1u << 20));
+    for (void* p : blocks) free(p);
+    for (void* p : warm) free(p);
+  }).join();
+}
+
+// Nothing to do for small amounts; huge ones are capped.
+TEST(MemoryTest, PrefillIsBounded) {
+  if (kOwnAllocator) GTEST_SKIP() << "not the C library's allocator";
+  std::thread([] {
+    void* warm = malloc(64);
+    const size_t before = heapBytes();
+    prefillThreadHeap(0);
+    prefillThreadHeap(1000);
+    EXPECT_LT(heapBytes(), before + (1u << 20));
+    prefillThreadHeap(size_t{1} << 40);
+    EXPECT_LT(heapBytes(), before + kPrefillMax + (4u << 20));
+    free(warm);
+  }).join();
+}
+
+}  // namespace
+}  // namespace bp
