@@ -102,6 +102,29 @@ void BM_StreamArticles(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// As the export driver streams: the consumer hands every article back, and
+// the stream reads the next rows into them.
+void BM_StreamRecycledArticles(benchmark::State& state) {
+  corpus();
+  int64_t count = 0;
+  for (auto _ : state) {
+    bp::BoundedQueue<bp::Article> out(kBatch);
+    bp::BoundedQueue<bp::Completion> done(1);
+    bp::Recycler<bp::Article> spares(5000 + kBatch, 64);
+    std::thread t([&] { bp::streamArticles("data", kBatch, out, done, &spares); });
+    count = 0;
+    while (auto a = out.receive()) {
+      ++count;
+      spares.give(std::move(*a), /*flush=*/true);
+    }
+    t.join();
+    if (!done.receive()->ok()) state.SkipWithError("stream failed");
+  }
+  state.counters["rows"] = static_cast<double>(count);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_StreamRecycledArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Sqlite3Shell(benchmark::State& state) {
   const std::string db = (corpus().root / "data" / "posts.db").string();
   const std::string cmd = fmt::format(
