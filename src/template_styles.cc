@@ -78,16 +78,15 @@ void appendImageHTML(std::string* out, const Image& img, const StyleMarkup& styl
   size_t nextArg = 0;
   std::string_view format = style.figureFormat;
   size_t plainStart = 0;
-  for (size_t i = 0; i + 1 < format.size(); ++i) {
-    if (format[i] != '%') continue;
+  for (size_t i = format.find('%'); i != std::string_view::npos && i + 1 < format.size();
+       i = format.find('%', plainStart)) {
     out->append(format.substr(plainStart, i - plainStart));
     if (format[i + 1] == 's') {
       if (nextArg < std::size(args)) appendHtmlEscaped(out, args[nextArg++]);
     } else {
       out->push_back(format[i + 1]);  // "%%"
     }
-    ++i;
-    plainStart = i + 1;
+    plainStart = i + 2;
   }
   out->append(format.substr(plainStart));
 }
