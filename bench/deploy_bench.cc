@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   for (const char* round : {"first upload", "no-change re-run"}) {
     bp::DeployStats sum;
     for (const bp::Mapping& m : *mappings) {
-      bp::DeployStats s = (*deployer)->deploy(m);
+      bp::DeployStats s = (*deployer)->deploy(m, /*progress=*/nullptr);
       sum.uploaded += s.uploaded;
       sum.unchanged += s.unchanged;
       sum.failed += s.failed;

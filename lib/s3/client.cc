@@ -2,19 +2,17 @@
 
 #include "lib/s3/client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include "lib/base/fs.h"
+#include "lib/s3/curl_api.h"
 #include "lib/s3/digest.h"
 
 namespace bp::s3 {
@@ -36,6 +34,7 @@ struct Client::Request {
 
 // One request on the wire.
 struct Client::Transfer {
+  const CurlApi& curl;
   size_t index = 0;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -43,9 +42,10 @@ struct Client::Transfer {
   std::string response;
   char error[CURL_ERROR_SIZE] = {};
 
+  explicit Transfer(const CurlApi& api) : curl(api) {}
   ~Transfer() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    if (easy != nullptr) curl.easy_cleanup(easy);
+    curl.slist_free_all(headers);
   }
 };
 
@@ -61,11 +61,6 @@ constexpr std::string_view kRetryCodes[] = {"SlowDown",         "Throttling",
                                             "ThrottlingException", "RequestLimitExceeded",
                                             "RequestTimeout",   "InternalError",
                                             "ServiceUnavailable"};
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 size_t appendBody(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -148,16 +143,23 @@ Result<Credentials> credentialsFromEnvironment() {
 }
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {
-  initCurlOnce();
   options_.endpoint = stripTrailingSlashes(options_.endpoint);
   options_.concurrency = std::max(options_.concurrency, 1);
   options_.maxAttempts = std::max(options_.maxAttempts, 1);
   options_.listPageSize = std::clamp(options_.listPageSize, 1, 1000);
   sigv4_ = fmt::format("aws:amz:{}:s3", options_.region);
-  multi_ = curl_multi_init();
+  Result<const CurlApi*> api = curlApi();
+  if (api.ok()) {
+    curl_ = *api;
+    multi_ = curl_->multi_init();
+  } else {
+    unavailable_ = api.status();
+  }
 }
 
-Client::~Client() { curl_multi_cleanup(static_cast<CURLM*>(multi_)); }
+Client::~Client() {
+  if (multi_ != nullptr) curl_->multi_cleanup(static_cast<CURLM*>(multi_));
+}
 
 Result<std::vector<ObjectInfo>> Client::list(std::string_view bucket, std::string_view prefix) {
   std::vector<ObjectInfo> objects;
@@ -251,8 +253,19 @@ std::vector<Status> Client::remove(std::string_view bucket, std::span<const std:
 // pause's end, or at most a second.
 std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallback& done) {
   using Clock = std::chrono::steady_clock;
-  CURLM* multi = static_cast<CURLM*>(multi_);
   std::vector<Status> outcomes(requests.size());
+  if (multi_ == nullptr) {
+    // Without libcurl, or without a multi handle, no request can be sent.
+    const Status cause =
+        unavailable_.ok() ? Status::Error("cannot set up transfers") : unavailable_;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      outcomes[i] = Status::Wrap(requests[i].context + " failed", cause);
+      if (done) done(i, outcomes[i]);
+    }
+    return outcomes;
+  }
+  const CurlApi& curl = *curl_;
+  CURLM* multi = static_cast<CURLM*>(multi_);
   std::deque<size_t> ready;
   for (size_t i = 0; i < requests.size(); ++i) ready.push_back(i);
   std::multimap<Clock::time_point, size_t> waiting;
@@ -269,7 +282,7 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
   // cannot be read.
   auto start = [&](size_t i) -> Status {
     Request& r = requests[i];
-    auto t = std::make_unique<Transfer>();
+    auto t = std::make_unique<Transfer>(curl);
     t->index = i;
     if (r.method == "PUT") {
       Result<std::string> body = readWholeFile(r.bodyPath);
@@ -282,41 +295,41 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
     if (!r.key.empty()) url += "/" + uriEncode(r.key, true);
     if (!r.query.empty()) url += "?" + r.query;
 
-    CURL* easy = curl_easy_init();
+    CURL* easy = curl.easy_init();
     t->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_AWS_SIGV4, sigv4_.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERNAME, options_.credentials.accessKeyId.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, options_.credentials.secretAccessKey.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t->response);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
+    curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(easy, CURLOPT_AWS_SIGV4, sigv4_.c_str());
+    curl.easy_setopt(easy, CURLOPT_USERNAME, options_.credentials.accessKeyId.c_str());
+    curl.easy_setopt(easy, CURLOPT_PASSWORD, options_.credentials.secretAccessKey.c_str());
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &t->response);
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
     // A transfer that moves nothing for a minute is given up (and retried).
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
 
     auto header = [&](const std::string& line) {
-      t->headers = curl_slist_append(t->headers, line.c_str());
+      t->headers = curl.slist_append(t->headers, line.c_str());
     };
     if (r.method == "PUT") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+      curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
+      curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
       header("Content-Type: " + r.contentType);
       header("Content-MD5: " + base64(md5(t->body)));
       header("x-amz-content-sha256: " + sha256Hex(t->body));
       if (!r.cacheControl.empty()) header("Cache-Control: " + r.cacheControl);
     } else {
-      if (r.method == "DELETE") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+      if (r.method == "DELETE") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
       header("x-amz-content-sha256: " + std::string(kEmptySha256));
     }
     if (!options_.credentials.sessionToken.empty()) {
       header("x-amz-security-token: " + options_.credentials.sessionToken);
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
-    curl_multi_add_handle(multi, easy);
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+    curl.multi_add_handle(multi, easy);
     active.emplace(easy, std::move(t));
     return Status();
   };
@@ -328,10 +341,10 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
     std::string detail;
     if (rc != CURLE_OK) {
       *retry = transientTransportError(rc);
-      detail = t.error[0] != '\0' ? t.error : curl_easy_strerror(rc);
+      detail = t.error[0] != '\0' ? t.error : curl.easy_strerror(rc);
     } else {
       long http = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &http);
+      curl.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &http);
       if ((http >= 200 && http < 300) || (http == 404 && r.goneIsDone)) {
         r.response = std::move(t.response);
         return Status();
@@ -365,15 +378,15 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
     }
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl.multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl.multi_info_read(multi, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       auto it = active.find(msg->easy_handle);
       if (it == active.end()) continue;
       std::unique_ptr<Transfer> t = std::move(it->second);
       active.erase(it);
-      curl_multi_remove_handle(multi, t->easy);
+      curl.multi_remove_handle(multi, t->easy);
       bool retry = false;
       Status outcome = judge(*t, msg->data.result, &retry);
       const size_t i = t->index;
@@ -394,7 +407,7 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
           waiting.begin()->first - Clock::now());
       timeoutMs = static_cast<int>(std::clamp<int64_t>(untilDue.count(), 0, 1000));
     }
-    curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
+    curl.multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
   }
   return outcomes;
 }

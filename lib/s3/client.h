@@ -82,6 +82,8 @@ struct Upload {
 /// with its final outcome.
 using DoneCallback = std::function<void(size_t index, const Status& outcome)>;
 
+struct CurlApi;
+
 class Client {
  public:
   explicit Client(ClientOptions options);
@@ -117,8 +119,10 @@ class Client {
   std::vector<Status> run(std::vector<Request>& requests, const DoneCallback& done);
 
   ClientOptions options_;
-  std::string sigv4_;      // the CURLOPT_AWS_SIGV4 parameter
-  void* multi_ = nullptr;  // CURLM*, kept so that connections are reused
+  std::string sigv4_;              // the CURLOPT_AWS_SIGV4 parameter
+  const CurlApi* curl_ = nullptr;  // libcurl, loaded with the first client
+  Status unavailable_;             // why libcurl could not be loaded
+  void* multi_ = nullptr;          // CURLM*, kept so that connections are reused
   int64_t requestsSent_ = 0;
 };
 

@@ -4,16 +4,40 @@
 
 #include "lib/text/unicode.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace bp {
 namespace {
+
+// The position of the first `c` in `s` at or after `from`, or npos. Sixteen
+// bytes at a time where SSE2 is there: tags lie a few dozen bytes apart, and
+// over such gaps a call of memchr costs more than the scan itself.
+size_t findByte(std::string_view s, char c, size_t from) {
+  size_t i = from;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)); mask != 0) {
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    if (s[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
 
 // The tag starting at the first "<" at or after `from` that has a ">" after
 // it: from that "<" up to the first ">" after it, line breaks included. When
 // the first "<" has no ">" after it, no later one has either.
 bool findTag(std::string_view s, size_t from, size_t* start, size_t* end) {
-  const size_t lt = s.find('<', from);
+  const size_t lt = findByte(s, '<', from);
   if (lt == std::string_view::npos) return false;
-  const size_t gt = s.find('>', lt + 1);
+  const size_t gt = findByte(s, '>', lt + 1);
   if (gt == std::string_view::npos) return false;
   *start = lt;
   *end = gt + 1;
@@ -118,7 +142,8 @@ size_t findClosingBlockTag(std::string_view s, size_t from, size_t* length) {
 size_t findClosingBlockTagNotingH2(std::string_view s, size_t from, size_t* length,
                                    size_t* firstH2) {
   *firstH2 = std::string_view::npos;
-  for (size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1)) {
+  for (size_t at = findByte(s, '<', from); at != std::string_view::npos;
+       at = findByte(s, '<', at + 1)) {
     const std::string_view rest = s.substr(at + 1);
     if (rest.starts_with('/')) {
       const size_t name = blockNameLength(rest.substr(1));

@@ -266,6 +266,23 @@ TEST_F(DeployTest, MissingCredentialsEndTheRunBeforeTheExport) {
   EXPECT_FALSE(testing::exists(dir_.file("project/out")));
 }
 
+// libcurl is loaded only for a deploy; when it cannot be, every site's
+// deploy fails naming it, and the export itself still goes through.
+TEST_F(DeployTest, UnloadableLibcurlFailsEachDeployNamingIt) {
+  testing::writeFile(dir_.file("libs/libcurl.so.4"), "not a library");
+  ScopedEnv path("LD_LIBRARY_PATH", dir_.file("libs"));
+  RunResult r = deploy();
+  EXPECT_EQ(r.status, 1);
+  for (const char* site : {"site-a", "media/sites/b"}) {
+    EXPECT_NE(r.err.find(std::string("Error: deploy of ") + site + ": listing bucket"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("failed: cannot load libcurl.so.4: "), std::string::npos) << r.err;
+  EXPECT_TRUE(puts().empty());
+  EXPECT_TRUE(testing::exists(dir_.file("project/out/b/b1.html")));
+}
+
 TEST_F(DeployTest, MissingBucketFailsItsSiteOnly) {
   testing::writeFile(dir_.file("project/CREATE.csv"),
                      "bucket,foldering,name\nno-such-bucket,a,Jane\nmedia/sites/b,b,Ben\n");
