@@ -490,6 +490,10 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   int rc = SQLITE_OK;
   // Wait a while for a writer's lock instead of failing at once.
   sqlite3_busy_timeout(db, 5000);
+  // The table is read once in order, so a page is rarely needed again: a
+  // small cache holds the pages every query passes through (the tree's
+  // upper levels), and reading ahead makes up for the rest.
+  sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
 
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, kPageQuery, -1, &stmt, nullptr) != SQLITE_OK) {
