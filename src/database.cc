@@ -475,14 +475,30 @@ Status openStore(const std::string& dbPath, sqlite3** db) {
 size_t storageOf(const Article& a) {
   size_t n = sizeof(Article) + a.Keyword.capacity() + a.Slug.capacity() + a.AITitle.capacity() +
              a.AIContent.capacity() + a.CreatedAt.capacity();
-  for (const Image& img : a.Images) n += sizeof(Image) + img.ImageURL.capacity() + img.Title.capacity();
+  for (const Image& img : a.Images) {
+    n += sizeof(Image) + img.ImageURL.capacity() + img.Title.capacity();
+  }
   return n;
+}
+
+// Rows read before the stream's heap is grown for the articles still to
+// come: enough to tell their size, few enough that the rest find the room.
+constexpr size_t kRowsMeasured = 32;
+
+// Grows the calling thread's heap for the articles `spares` may still hand
+// out, sized like the `rows` read so far (see prefillThreadHeap).
+void prefillForSpares(const std::vector<Article>& rows, const Recycler<Article>& spares) {
+  if (rows.empty()) return;
+  size_t bytes = 0;
+  for (const Article& a : rows) bytes += storageOf(a);
+  const size_t toCome = spares.limit() - std::min(spares.limit(), rows.size());
+  prefillThreadHeap(bytes / rows.size() * toCome);
 }
 
 // Streams one database file. Returns the error that ends the stream, or ok.
 // `prefilled`: the stream's heap has been grown for all the articles it may
-// hold at once (see prefillThreadHeap), which it does once, after its first
-// page of rows shows how large they are.
+// hold at once, which it does once, as soon as its first rows show how large
+// they are.
 Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out,
                   Recycler<Article>* spares, bool& prefilled) {
   sqlite3* db = nullptr;
@@ -544,13 +560,14 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
       fetched = true;
       lastID = a.ID;
       page.push_back(std::move(a));
+      if (!prefilled && spares != nullptr && page.size() == kRowsMeasured) {
+        prefilled = true;
+        prefillForSpares(page, *spares);
+      }
     }
-    if (!prefilled && spares != nullptr && !page.empty()) {
+    if (!prefilled && spares != nullptr && !page.empty()) {  // a page of fewer rows
       prefilled = true;
-      size_t bytes = 0;
-      for (const Article& a : page) bytes += storageOf(a);
-      const size_t rowsToCome = spares->limit() - std::min(spares->limit(), page.size());
-      prefillThreadHeap(bytes / page.size() * rowsToCome);
+      prefillForSpares(page, *spares);
     }
     out.sendAll(page);
   }
