@@ -26,9 +26,11 @@ namespace {
 
 constexpr size_t kPageSize = 4096;
 
-// The default threshold above which the allocator maps a block of its own
-// instead of taking it from a heap, and the largest one it accepts.
+// The C library's default size above which a block is mapped on its own
+// instead of taken from a heap; it stays fixed once a trim threshold is set.
 constexpr int kDefaultMmapThreshold = 128 * 1024;
+// One block of the prefill: under the largest such size the library takes
+// (32 MiB), so that the block comes from the heap.
 constexpr size_t kPrefillStep = 30u << 20;
 
 }  // namespace
@@ -64,4 +66,3 @@ void prefillThreadHeap(size_t bytes) {
 }
 
 }  // namespace bp
-

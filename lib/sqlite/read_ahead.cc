@@ -9,35 +9,37 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace bp {
 
 namespace {
 
-// A window starts at this size and doubles while reads go on where the last
-// one ended, up to kReadAheadWindow; a read elsewhere starts again small, so
-// that a file read out of order does not pay for large windows it never uses.
+// A window starts at this size and doubles while reads stay near the last
+// one, up to kReadAheadWindow; a read elsewhere starts again small, so that a
+// file read out of order does not pay for large windows it never uses.
 constexpr int kFirstWindow = 16 * 1024;
 
 sqlite3_vfs* defaultVfs() { return sqlite3_vfs_find(nullptr); }
 
 // The file object SQLite allocates for us (szOsFile bytes): ours first, the
-// default VFS's file right behind it.
+// default VFS's file right behind it. Standard layout, so that SQLite's
+// pointer to `base` is a pointer to the whole.
 struct File {
   sqlite3_file base;  // base.pMethods points to `methods`
   sqlite3_io_methods methods;
   sqlite3_file* real;
   bool readAhead;  // the main database file
-  std::unique_ptr<char[]> window;
-  sqlite3_int64 windowOffset = 0;
-  int windowLength = 0;  // 0: nothing held
-  int nextSize = kFirstWindow;
+  char* window;    // kReadAheadWindow bytes, once a read needed them
+  sqlite3_int64 windowOffset;
+  int windowLength;  // 0: nothing held
+  int nextSize;
 
   void drop() { windowLength = 0; }
 };
+static_assert(std::is_standard_layout_v<File>);
 
 File* self(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
 sqlite3_file* real(sqlite3_file* f) { return self(f)->real; }
@@ -45,17 +47,17 @@ const sqlite3_io_methods* realMethods(sqlite3_file* f) { return real(f)->pMethod
 
 int xClose(sqlite3_file* f) {
   int rc = realMethods(f)->xClose(real(f));
-  self(f)->~File();
+  delete[] self(f)->window;
   return rc;
 }
 
-// Reads `amt` bytes at `offset` into the window, sized `size`; true when all
-// of them were read.
+// Reads the window of `size` bytes at `offset`, or, near the end of the
+// file, the bytes up to its end; true when a window is held.
 bool fill(File* p, int size, sqlite3_int64 offset) {
   p->drop();
-  if (!p->window) p->window.reset(new (std::nothrow) char[kReadAheadWindow]);
-  if (!p->window) return false;
-  int rc = p->real->pMethods->xRead(p->real, p->window.get(), size, offset);
+  if (p->window == nullptr) p->window = new (std::nothrow) char[kReadAheadWindow];
+  if (p->window == nullptr) return false;
+  int rc = p->real->pMethods->xRead(p->real, p->window, size, offset);
   if (rc == SQLITE_IOERR_SHORT_READ) {
     // Near the end of the file: a window that ends with it.
     sqlite3_int64 fileSize = 0;
@@ -64,7 +66,7 @@ bool fill(File* p, int size, sqlite3_int64 offset) {
       return false;
     }
     size = static_cast<int>(fileSize - offset);
-    rc = p->real->pMethods->xRead(p->real, p->window.get(), size, offset);
+    rc = p->real->pMethods->xRead(p->real, p->window, size, offset);
   }
   if (rc != SQLITE_OK) return false;
   p->windowOffset = offset;
@@ -79,7 +81,7 @@ int xRead(sqlite3_file* f, void* out, int amt, sqlite3_int64 offset) {
   }
   const sqlite3_int64 end = p->windowOffset + p->windowLength;
   if (p->windowLength > 0 && offset >= p->windowOffset && offset + amt <= end) {
-    std::memcpy(out, p->window.get() + (offset - p->windowOffset), static_cast<size_t>(amt));
+    std::memcpy(out, p->window + (offset - p->windowOffset), static_cast<size_t>(amt));
     return SQLITE_OK;
   }
   // Near the window (a table's pages lie mostly in order, an overflow page at
@@ -92,7 +94,7 @@ int xRead(sqlite3_file* f, void* out, int amt, sqlite3_int64 offset) {
   const int size = std::max(p->nextSize, amt);
   const sqlite3_int64 start = offset - std::min<sqlite3_int64>(offset, (size - amt) / 8);
   if (fill(p, size, start) && offset + amt <= p->windowOffset + p->windowLength) {
-    std::memcpy(out, p->window.get() + (offset - start), static_cast<size_t>(amt));
+    std::memcpy(out, p->window + (offset - start), static_cast<size_t>(amt));
     return SQLITE_OK;
   }
   // Whatever went wrong, the default VFS answers the read itself.
@@ -171,14 +173,15 @@ int xUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
 
 int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
   sqlite3_vfs* dflt = static_cast<sqlite3_vfs*>(vfs->pAppData);
-  File* p = new (f) File();
+  File* p = self(f);
+  *p = File{};
   p->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + sizeof(File));
   p->real->pMethods = nullptr;
   p->readAhead = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  p->nextSize = kFirstWindow;
   int rc = dflt->xOpen(dflt, name, p->real, flags, outFlags);
   if (p->real->pMethods == nullptr) {
     // SQLite calls no method of a file whose open failed.
-    p->~File();
     f->pMethods = nullptr;
     return rc;
   }
