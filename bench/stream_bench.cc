@@ -85,37 +85,22 @@ Corpus& corpus() {
   return c;
 }
 
-void BM_StreamArticles(benchmark::State& state) {
-  corpus();
-  int64_t count = 0;
-  for (auto _ : state) {
-    bp::BoundedQueue<bp::Article> out(kBatch);
-    bp::BoundedQueue<bp::Completion> done(1);
-    std::thread t([&] { bp::streamArticles("data", kBatch, out, done); });
-    count = 0;
-    while (auto a = out.receive()) ++count;
-    t.join();
-    if (!done.receive()->ok()) state.SkipWithError("stream failed");
-  }
-  state.counters["rows"] = static_cast<double>(count);
-  state.SetItemsProcessed(state.iterations() * count);
-}
-BENCHMARK(BM_StreamArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// As the export driver streams: the consumer hands every article back, and
-// the stream reads the next rows into them.
-void BM_StreamRecycledArticles(benchmark::State& state) {
+// Streams the corpus to a consumer that counts the articles. With
+// `recycle`, as the export driver streams: the consumer hands every article
+// back, and the stream reads the next rows into them.
+void streamCorpus(benchmark::State& state, bool recycle) {
   corpus();
   int64_t count = 0;
   for (auto _ : state) {
     bp::BoundedQueue<bp::Article> out(kBatch);
     bp::BoundedQueue<bp::Completion> done(1);
     bp::Recycler<bp::Article> spares(5000 + kBatch, 64);
-    std::thread t([&] { bp::streamArticles("data", kBatch, out, done, &spares); });
+    bp::Recycler<bp::Article>* pool = recycle ? &spares : nullptr;
+    std::thread t([&] { bp::streamArticles("data", kBatch, out, done, pool); });
     count = 0;
     while (auto a = out.receive()) {
       ++count;
-      spares.give(std::move(*a), /*flush=*/true);
+      if (pool != nullptr) pool->give(std::move(*a), /*flush=*/true);
     }
     t.join();
     if (!done.receive()->ok()) state.SkipWithError("stream failed");
@@ -123,6 +108,11 @@ void BM_StreamRecycledArticles(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(count);
   state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_StreamArticles(benchmark::State& state) { streamCorpus(state, false); }
+BENCHMARK(BM_StreamArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamRecycledArticles(benchmark::State& state) { streamCorpus(state, true); }
 BENCHMARK(BM_StreamRecycledArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Sqlite3Shell(benchmark::State& state) {
