@@ -522,6 +522,11 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   // wake-up of the driver per page instead of one per row.
   std::vector<Article> page;
   page.reserve(static_cast<size_t>(std::min<int64_t>(batchSize, 1024)));
+  auto prefillOnce = [&] {
+    if (prefilled || spares == nullptr || page.empty()) return;
+    prefilled = true;
+    prefillForSpares(page, *spares);
+  };
   Status result;
   int64_t lastID = 0;
   for (bool fetched = true; fetched && result.ok();) {
@@ -560,15 +565,9 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
       fetched = true;
       lastID = a.ID;
       page.push_back(std::move(a));
-      if (!prefilled && spares != nullptr && page.size() == kRowsMeasured) {
-        prefilled = true;
-        prefillForSpares(page, *spares);
-      }
+      if (page.size() == kRowsMeasured) prefillOnce();
     }
-    if (!prefilled && spares != nullptr && !page.empty()) {  // a page of fewer rows
-      prefilled = true;
-      prefillForSpares(page, *spares);
-    }
+    prefillOnce();  // a first page of fewer rows
     out.sendAll(page);
   }
   sqlite3_finalize(stmt);

@@ -149,12 +149,13 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
   options_.listPageSize = std::clamp(options_.listPageSize, 1, 1000);
   sigv4_ = fmt::format("aws:amz:{}:s3", options_.region);
   Result<const CurlApi*> api = curlApi();
-  if (api.ok()) {
-    curl_ = *api;
-    multi_ = curl_->multi_init();
-  } else {
+  if (!api.ok()) {
     unavailable_ = api.status();
+    return;
   }
+  curl_ = *api;
+  multi_ = curl_->multi_init();
+  if (multi_ == nullptr) unavailable_ = Status::Error("libcurl cannot set up transfers");
 }
 
 Client::~Client() {
@@ -254,12 +255,10 @@ std::vector<Status> Client::remove(std::string_view bucket, std::span<const std:
 std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallback& done) {
   using Clock = std::chrono::steady_clock;
   std::vector<Status> outcomes(requests.size());
-  if (multi_ == nullptr) {
+  if (!unavailable_.ok()) {
     // Without libcurl, or without a multi handle, no request can be sent.
-    const Status cause =
-        unavailable_.ok() ? Status::Error("cannot set up transfers") : unavailable_;
     for (size_t i = 0; i < requests.size(); ++i) {
-      outcomes[i] = Status::Wrap(requests[i].context + " failed", cause);
+      outcomes[i] = Status::Wrap(requests[i].context + " failed", unavailable_);
       if (done) done(i, outcomes[i]);
     }
     return outcomes;

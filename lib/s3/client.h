@@ -121,7 +121,7 @@ class Client {
   ClientOptions options_;
   std::string sigv4_;              // the CURLOPT_AWS_SIGV4 parameter
   const CurlApi* curl_ = nullptr;  // libcurl, loaded with the first client
-  Status unavailable_;             // why libcurl could not be loaded
+  Status unavailable_;             // why no request can be sent, if so
   void* multi_ = nullptr;          // CURLM*, kept so that connections are reused
   int64_t requestsSent_ = 0;
 };
