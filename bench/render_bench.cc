@@ -152,12 +152,14 @@ void renderPage(benchmark::State& state, const char* name) {
   ScratchDir dir;
   auto engine = loadEngine(dir);
   const ArticleData article = makeArticle();
-  size_t bytes = 0;
+  // Into one string kept from page to page, as the exporter renders.
+  std::string page;
   for (auto _ : state) {
-    Result<std::string> page = engine->Render(name, article);
-    bytes = page->size();
-    benchmark::DoNotOptimize(page);
+    Status s = engine->RenderTo(name, article, &page);
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(page.data());
   }
+  const size_t bytes = page.size();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }

@@ -122,16 +122,17 @@ std::shared_ptr<const tmpl::Env> makeEnv() {
     *r = a[0];
     return Status();
   });
-  f.add("htmlEscape", {txt}, [](std::span<const Value> a, Value* r) {
-    *r = Value::ownedText(htmlEscape(text(a[0])));
+  // The two functions of every page write straight into it where they can.
+  f.addAppending("htmlEscape", {txt}, [](std::span<const Value> a, std::string* out) {
+    appendHtmlEscaped(out, text(a[0]));
     return Status();
   });
-  f.add("renderCompleteArticle", {Param::list(texts), Param::list(images), txt, txt},
-        [](std::span<const Value> a, Value* r) {
-          *r = Value::ownedText(renderCompleteArticle(list<std::string>(a[0]), list<Image>(a[1]),
-                                                      text(a[2]), text(a[3])));
-          return Status();
-        });
+  f.addAppending("renderCompleteArticle", {Param::list(texts), Param::list(images), txt, txt},
+                 [](std::span<const Value> a, std::string* out) {
+                   appendCompleteArticle(out, list<std::string>(a[0]), list<Image>(a[1]),
+                                         text(a[2]), text(a[3]));
+                   return Status();
+                 });
   f.add("renderParagraph", {txt, txt}, [](std::span<const Value> a, Value* r) {
     *r = Value::ownedText(renderParagraphHTML(text(a[0]), text(a[1])));
     return Status();

@@ -98,6 +98,11 @@ std::string renderCompleteArticle(std::span<const std::string> aiBlocks,
                                   std::span<const Image> images, std::string_view injectAds,
                                   std::string_view templateType);
 
+/// renderCompleteArticle appending to `*out`.
+void appendCompleteArticle(std::string* out, std::span<const std::string> aiBlocks,
+                           std::span<const Image> images, std::string_view injectAds,
+                           std::string_view templateType);
+
 // ---- Template engine -------------------------------------------------------
 
 namespace tmpl {

@@ -80,17 +80,25 @@ std::vector<Block> cutBlocks(std::span<const std::string> aiBlocks) {
 std::string renderCompleteArticle(std::span<const std::string> aiBlocks,
                                   std::span<const Image> images, std::string_view injectAds,
                                   std::string_view templateType) {
+  std::string result;
+  appendCompleteArticle(&result, aiBlocks, images, injectAds, templateType);
+  return result;
+}
+
+void appendCompleteArticle(std::string* out, std::span<const std::string> aiBlocks,
+                           std::span<const Image> images, std::string_view injectAds,
+                           std::string_view templateType) {
   const std::vector<Block> blocks = cutBlocks(aiBlocks);
   const StyleMarkup& style = styleMarkup(templateType);
   const bool hasAds = !injectAds.empty();
 
-  std::string result;
+  std::string& result = *out;
   size_t estimate = 4 * injectAds.size() + images.size() * (style.figureFormat.size() + 64);
   for (const Block& b : blocks) {
     estimate += b.piece.size() + kLooseOpen.size() + kLooseClose.size() +
                 style.blockOpening.size() + kBlockClose.size();
   }
-  result.reserve(estimate);
+  result.reserve(result.size() + estimate);
 
   // Second phase: per block, in this order, the block in the style's
   // wrapper, the heading advertisement (first block with a second-level
@@ -128,7 +136,6 @@ std::string renderCompleteArticle(std::span<const std::string> aiBlocks,
   }
   while (imgIdx < images.size()) appendImageHTML(&result, images[imgIdx++], style);
   result.append(injectAds);
-  return result;
 }
 
 }  // namespace bp

@@ -114,6 +114,8 @@ class State {
   Flow walkRange(const Value& dot, const BranchNode* r);
   void walkTemplate(const Value& dot, const TemplateNode* t);
   void printValue(const Node* n, const Value& v);
+  std::string* directOutput(const ActionNode* a);
+  void printCall(const Value& dot, const ActionNode* a, std::string* out);
 
   Value evalPipeline(const Value& dot, const PipeNode* pipe);
   Value evalCommand(const Value& dot, const CommandNode* cmd, const Value* final);
@@ -124,7 +126,7 @@ class State {
   Value evalVariableNode(const VariableNode* v, Args args, const Value* final);
   Value evalChainNode(const Value& dot, const ChainNode* c, Args args, const Value* final);
   Value evalCall(const Value& dot, const IdentifierNode* fnNode, const Node* callNode, Args args,
-                 const Value* final);
+                 const Value* final, std::string* appendTo = nullptr);
   Value evalArg(const Value& dot, const Param& p, const Node* n);
   Value validateType(Value v, const Param& p);
   Value idealConstant(const NumberNode* n);
@@ -178,6 +180,10 @@ Flow State::walk(const Value& dot, const Node* node) {
   switch (node->type) {
     case NodeType::kAction: {
       const auto* a = static_cast<const ActionNode*>(node);
+      if (std::string* out = directOutput(a)) {
+        printCall(dot, a, out);
+        return Flow::kNormal;
+      }
       // A declaration prints nothing; its variables live until the next {{end}}.
       Value v = evalPipeline(dot, a->pipe);
       if (a->pipe->decl.empty()) printValue(a, v);
@@ -342,6 +348,32 @@ void State::printValue(const Node* n, const Value& v) {
   write(scratch_);
 }
 
+// Where an action's single call of a text function may append its result:
+// the output itself, when the sink is a string and the action prints what
+// the call returns.
+std::string* State::directOutput(const ActionNode* a) {
+  const PipeNode* pipe = a->pipe;
+  if (!pipe->decl.empty() || pipe->cmds.size() != 1) return nullptr;
+  const Node* first = pipe->cmds[0]->args[0];
+  if (first->type != NodeType::kIdentifier) return nullptr;
+  if (!static_cast<const IdentifierNode*>(first)->fn->append) return nullptr;
+  return out_.buffer();
+}
+
+// Runs the action `a` as evalPipeline and printValue would, with the text
+// appended to `out` as it is made: the same checks in the same order, and
+// the text counted against the limit once as built and once as written.
+void State::printCall(const Value& dot, const ActionNode* a, std::string* out) {
+  checkStack();
+  at(a->pipe);
+  const CommandNode* cmd = a->pipe->cmds[0];
+  const size_t before = out->size();
+  (void)evalCall(dot, static_cast<const IdentifierNode*>(cmd->args[0]), cmd, Args(cmd->args),
+                 nullptr, out);
+  at(a);
+  charge(out->size() - before);
+}
+
 Value State::evalPipeline(const Value& dot, const PipeNode* pipe) {
   checkStack();
   at(pipe);
@@ -477,8 +509,10 @@ Value State::evalField(const FieldStep& step, const Value& receiver, Args args,
 
 // `callNode` is where a failing call is reported: the whole command for a
 // function in command position, the name alone for one used as an argument.
+// With `appendTo`, the function's text is appended there (see printCall)
+// and no value is returned.
 Value State::evalCall(const Value& dot, const IdentifierNode* fnNode, const Node* callNode,
-                      Args args, const Value* final) {
+                      Args args, const Value* final, std::string* appendTo) {
   at(fnNode);
   const Function* fn = fnNode->fn;
   const std::string& name = fnNode->name;
@@ -538,21 +572,29 @@ Value State::evalCall(const Value& dot, const IdentifierNode* fnNode, const Node
   }
   Value result;
   bool overLimit = false;
-  Status s = fn->builtin == Builtin::kNone
-                 ? fn->impl(argSpan, &result)
-                 : callBuiltin(fn->builtin, argSpan, room(), &result, &overLimit);
+  size_t made = 0;
+  Status s;
+  if (appendTo != nullptr) {
+    const size_t before = appendTo->size();
+    s = fn->append(argSpan, appendTo);
+    if (!s.ok()) appendTo->resize(before);
+    made = appendTo->size() - before;
+  } else {
+    s = fn->builtin == Builtin::kNone
+            ? fn->impl(argSpan, &result)
+            : callBuiltin(fn->builtin, argSpan, room(), &result, &overLimit);
+    if (result.kind() == Kind::kText && result.ownsText()) made = result.size();
+  }
   if (!s.ok()) {
     at(callNode);
     errorf("error calling " + name + ": " + (overLimit ? outputLimitMessage() : s.message()));
   }
   // Text a function made counts against the output limit, so that no loop
   // can build text without end.
-  if (result.kind() == Kind::kText && result.ownsText()) {
-    used_ += result.size();
-    if (used_ > limits_.maxOutputBytes) {
-      at(callNode);
-      errorf("error calling " + name + ": " + outputLimitMessage());
-    }
+  used_ += made;
+  if (used_ > limits_.maxOutputBytes) {
+    at(callNode);
+    errorf("error calling " + name + ": " + outputLimitMessage());
   }
   return result;
 }

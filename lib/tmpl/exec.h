@@ -32,6 +32,10 @@ class Sink {
   /// Takes `s`; false when it cannot (the execution then fails with error()).
   virtual bool write(std::string_view s) = 0;
   virtual std::string error() const { return "write failed"; }
+  /// The string this sink appends to, if it is one; text functions whose
+  /// result is printed at once then append to it directly. Writing there
+  /// must be all that write() would do.
+  virtual std::string* buffer() { return nullptr; }
 };
 
 /// Appends to a caller's string.
@@ -42,6 +46,7 @@ class StringSink : public Sink {
     out_->append(s);
     return true;
   }
+  std::string* buffer() override { return out_; }
 
  private:
   std::string* out_;

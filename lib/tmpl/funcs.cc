@@ -62,6 +62,16 @@ void FuncMap::add(std::string name, std::vector<Param> params, FuncImpl impl) {
   funcs_[std::move(name)] = std::move(f);
 }
 
+void FuncMap::addAppending(std::string name, std::vector<Param> params, AppendImpl append) {
+  add(name, std::move(params), [append](std::span<const Value> args, Value* result) {
+    std::string text;
+    if (Status s = append(args, &text); !s.ok()) return s;
+    *result = Value::ownedText(std::move(text));
+    return Status();
+  });
+  funcs_[name].append = std::move(append);
+}
+
 const Function* FuncMap::find(std::string_view name) const {
   auto it = funcs_.find(name);
   if (it != funcs_.end()) return &it->second;

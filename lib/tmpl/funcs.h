@@ -52,6 +52,13 @@ struct Param {
 /// an error (the render then fails with "error calling NAME: <message>").
 using FuncImpl = std::function<Status(std::span<const Value> args, Value* result)>;
 
+/// The body of a function whose result is text, written as appending that
+/// text to `*out`. The executor calls it with the output itself when an
+/// action prints the call's result at once, so the text is neither built
+/// apart nor copied; elsewhere its result is a text value as from a FuncImpl.
+/// On failure what it appended is taken back.
+using AppendImpl = std::function<Status(std::span<const Value> args, std::string* out)>;
+
 enum class Builtin : uint8_t {
   kNone,  // a function-map entry
   kAnd,
@@ -79,6 +86,7 @@ struct Function {
   std::vector<Param> params;
   bool variadic = false;  // the last parameter takes any number of arguments
   FuncImpl impl;          // empty for builtins
+  AppendImpl append;      // set for text functions added with addAppending
   Builtin builtin = Builtin::kNone;
 };
 
@@ -86,6 +94,8 @@ class FuncMap {
  public:
   /// Adds (or replaces) the function `name`.
   void add(std::string name, std::vector<Param> params, FuncImpl impl);
+  /// Adds (or replaces) the text function `name` (see AppendImpl).
+  void addAppending(std::string name, std::vector<Param> params, AppendImpl append);
   /// The map entry `name`, else the builtin `name`, else null.
   const Function* find(std::string_view name) const;
 

@@ -124,6 +124,76 @@ TEST_F(ExecTest, OutputIsLimited) {
   EXPECT_EQ(render("{{printf \"%20000000d\" 1}}"), "%!(NOVERB)%!(EXTRA int=1)");
 }
 
+// A text function appends to the output itself when the sink is a string
+// and the action prints its result at once; anywhere else, or through any
+// other sink, its result is a value. Both ways must give the same page or
+// the same error, the output limit included.
+TEST_F(ExecTest, AppendingFunctionsActAlikeThroughEverySink) {
+  class PlainSink : public Sink {
+   public:
+    explicit PlainSink(std::string* out) : out_(out) {}
+    bool write(std::string_view s) override {
+      out_->append(s);
+      return true;
+    }
+
+   private:
+    std::string* out_;
+  };
+  auto renderThrough = [&](bool direct, const std::string& page, const ExecLimits& limits) {
+    std::vector<SourceFile> files = {{"page.gohtml", page}};
+    auto set = Set::parse(env_, files);
+    if (!set.ok()) return "error: " + set.status().message();
+    std::string out;
+    StringSink stringSink(&out);
+    PlainSink plainSink(&out);
+    Sink& sink = direct ? static_cast<Sink&>(stringSink) : plainSink;
+    Status s = (*set)->execute("page.gohtml", env_->types.valueOf(a_), sink, limits);
+    if (!s.ok()) return "error: " + s.message();
+    return out;
+  };
+  ExecLimits small;
+  small.maxOutputBytes = 12;
+  struct {
+    std::string page;
+    ExecLimits limits;
+    std::string want;
+  } cases[] = {
+      {"a{{repeat \"ab\" 3}}b", {}, "aabababb"},
+      // Not printed at once: a declaration, a pipeline, an argument.
+      {"{{$x := repeat \"x\" 2}}[{{$x}}]", {}, "[xx]"},
+      {"{{repeat \"x\" 2 | printf \"%s!\"}}", {}, "xx!"},
+      {"{{len (repeat \"x\" 4)}}", {}, "4"},
+      {"{{range .Images}}{{repeat .Title 2}}{{end}}", {}, "AABBCC"},
+      {"a{{repeat \"x\" -1}}",
+       {},
+       "error: template: page.gohtml:1:3: executing \"page.gohtml\" at <repeat \"x\" -1>: error "
+       "calling repeat: negative count"},
+      {"{{repeat \"x\"}}",
+       {},
+       "error: template: page.gohtml:1:2: executing \"page.gohtml\" at <repeat>: wrong number of "
+       "args for repeat: want 2 got 1"},
+      // Text a function made counts once as built and once as written.
+      {"{{repeat \"x\" 6}}", small, "xxxxxx"},
+      {"{{repeat \"x\" 7}}",
+       small,
+       "error: template: page.gohtml:1:2: executing \"page.gohtml\" at <{{repeat \"x\" 7}}>: "
+       "output exceeds 12 bytes"},
+      {"abcdefg{{repeat \"x\" 6}}",
+       small,
+       "error: template: page.gohtml:1:9: executing \"page.gohtml\" at <repeat \"x\" 6>: error "
+       "calling repeat: output exceeds 12 bytes"},
+      {"{{range 4}}{{repeat \"x\" 2}}{{end}}",
+       small,
+       "error: template: page.gohtml:1:13: executing \"page.gohtml\" at <repeat \"x\" 2>: error "
+       "calling repeat: output exceeds 12 bytes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(renderThrough(true, c.page, c.limits), c.want) << c.page;
+    EXPECT_EQ(renderThrough(false, c.page, c.limits), c.want) << c.page;
+  }
+}
+
 TEST_F(ExecTest, StepsAreLimitedWhenAsked) {
   // A loop that writes nothing still ends once its step budget is spent.
   ExecLimits few;

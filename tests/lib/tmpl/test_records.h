@@ -195,6 +195,15 @@ inline std::shared_ptr<const Env> makeEnv() {
     *r = Value::integer(a[0].asInt() + a[1].asInt());
     return Status();
   });
+  // A text function written as appending: `s` n times; a negative count
+  // fails after appending a first copy, which must not stay in the output.
+  f.addAppending("repeat", {Param::text(), Param::integer()},
+                 [](std::span<const Value> a, std::string* out) {
+                   out->append(a[0].asText());
+                   if (a[1].asInt() < 0) return Status::Error("negative count");
+                   for (int64_t i = 1; i < a[1].asInt(); ++i) out->append(a[0].asText());
+                   return Status();
+                 });
   return env;
 }
 
