@@ -231,8 +231,9 @@ class Exporter : public ChunkExporter {
   /// and the index page; prints its warnings and a completion line.
   void Run(std::vector<Article> articles) override;
 
-  /// Exports `articles` one by one on the calling thread, dropping each
-  /// article's text once its page is done (see articleDone).
+  /// Exports `articles` one by one on the calling thread, handing the
+  /// articles back a few at a time once their pages are done (see
+  /// articlesDone).
   void runSequential(std::vector<Article>& articles);
 
   /// True when a chunk of `articles` articles is exported by several worker

@@ -41,7 +41,7 @@ void appendDescription(std::string_view content, std::string_view title, std::st
                        std::string* out) {
   out->clear();
   if (!content.empty()) {
-    *out = extractFirstParagraph(content);
+    appendFirstParagraph(out, content);
     if (out->size() > kDescriptionMax) {
       // Cut on a character boundary: a description must stay valid UTF-8.
       out->resize(utf8CutAtOrBefore(*out, kDescriptionMax));
@@ -241,11 +241,15 @@ void Exporter::runSequential(std::vector<Article>& articles) {
   if (!articles.empty()) {
     pageContext_ = pageContext();
     std::unique_ptr<SitemapWriter> sitemap = initSitemap();
-    for (Article& a : articles) {
+    size_t handedBack = 0;
+    for (size_t i = 0; i < articles.size(); ++i) {
       ++articleCount_;
-      processArticle(a, sitemap.get());
+      processArticle(articles[i], sitemap.get());
       if (progress_ != nullptr) progress_->add();
-      articleDone(a);
+      if (i + 1 - handedBack == kArticlesDoneStretch || i + 1 == articles.size()) {
+        articlesDone(std::span(articles).subspan(handedBack, i + 1 - handedBack));
+        handedBack = i + 1;
+      }
     }
     finalizeSitemap(std::move(sitemap));
     generateIndex();

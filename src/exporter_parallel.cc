@@ -52,15 +52,15 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
                             PageScratch* scratch, ExportTally* tally,
                             std::vector<std::string>* addresses,
                             BoundedQueue<Status>& errChan) const {
+  // The block's articles are handed back on every way out of this call.
+  struct DoneOnExit {
+    const Exporter* exporter;
+    std::span<Article> block;
+    ~DoneOnExit() { exporter->articlesDone(block); }
+  } done{this, std::span(articles).subspan(begin, end - begin)};
   for (size_t i = begin; i < end; ++i) {
     if (progress_ != nullptr) progress_->add();
     Article& row = articles[i];
-    // The article's text is dropped on every way out of this iteration.
-    struct DoneOnExit {
-      const Exporter* exporter;
-      Article& article;
-      ~DoneOnExit() { exporter->articleDone(article); }
-    } done{this, row};
     const size_t workerID = i / share;
     if (!plan.paths[i]) {
       Status skipped = Status::Error(fmt::format(

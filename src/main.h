@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,26 +143,33 @@ class ChunkExporter {
   virtual ExportTally tally() const { return ExportTally(); }
   /// Where Run counts each page it has dealt with; none unless set.
   void setProgress(Progress* progress) { progress_ = progress; }
-  /// Called once for each article Run is done with, from whichever thread
-  /// dealt with it, with the article to take (its text may be reused); none
-  /// unless set. The driver hands the articles back to the stream this way,
-  /// so that it can read the next chunk while this one is exported.
-  void setArticleDone(std::function<void(Article&)> done) { articleDone_ = std::move(done); }
+  /// Called for the articles Run is done with, a few consecutive ones at a
+  /// time, each article once, from whichever thread dealt with them, with
+  /// the articles to take (their text may be reused); none unless set. The
+  /// driver hands the articles back to the stream this way, so that it can
+  /// read the next chunk while this one is exported.
+  void setArticlesDone(std::function<void(std::span<Article>)> done) {
+    articlesDone_ = std::move(done);
+  }
 
  protected:
-  /// Hands `a`, which nothing needs once its page is done, to the article
-  /// callback, or drops its text when there is none. Safe on several threads
-  /// at once for distinct articles.
-  void articleDone(Article& a) const {
-    if (articleDone_) {
-      articleDone_(a);
+  /// How many articles are handed back at once at most: a handful of pages,
+  /// so that the stream gets them soon, and one call for all of them.
+  static constexpr size_t kArticlesDoneStretch = 32;
+
+  /// Hands `done`, which nothing needs once their pages are done, to the
+  /// callback, or drops their text when there is none. Safe on several
+  /// threads at once for distinct articles.
+  void articlesDone(std::span<Article> done) const {
+    if (articlesDone_) {
+      articlesDone_(done);
     } else {
-      a = Article();
+      for (Article& a : done) a = Article();
     }
   }
 
   Progress* progress_ = nullptr;
-  std::function<void(Article&)> articleDone_;
+  std::function<void(std::span<Article>)> articlesDone_;
 };
 
 /// Builds the exporter of one mapping. The driver is handed one, so that

@@ -280,7 +280,7 @@ class DeployingExporter : public ChunkExporter {
 
   void Run(std::vector<Article> articles) override {
     exporter_->setProgress(progress_);
-    exporter_->setArticleDone(articleDone_);
+    exporter_->setArticlesDone(articlesDone_);
     exporter_->Run(std::move(articles));
     tally_ = exporter_->tally();
     exporter_.reset();  // every page is written and every worker has ended

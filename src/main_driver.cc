@@ -54,10 +54,10 @@ void exportChunk(const Config& config, const Mapping& mapping, std::vector<Artic
   } forgetKept{spares, n, handedBack};
   std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
   exporter->setProgress(&progress);
-  exporter->setArticleDone([&](Article& a) {
-    // The last one wakes the stream at once, whatever the exporter does
+  exporter->setArticlesDone([&](std::span<Article> done) {
+    // The last ones wake the stream at once, whatever the exporter does
     // next (a deploy can take minutes).
-    spares.give(std::move(a), /*flush=*/++handedBack == n);
+    spares.giveAll(done, /*flush=*/(handedBack += done.size()) == n);
   });
   exporter->Run(std::move(chunk));
   progress.finish();

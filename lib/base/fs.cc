@@ -21,8 +21,28 @@
 
 namespace bp {
 
+namespace {
+
+// Whether cleanPath leaves `path` as it is: "/" itself, or elements none of
+// which is empty, "." or "..", so no doubled or trailing slash either. Most
+// paths are, and need no list of their elements then.
+bool isClean(std::string_view path) {
+  if (path == "/") return true;
+  size_t i = !path.empty() && path[0] == '/' ? 1 : 0;
+  while (true) {
+    const size_t j = path.find('/', i);
+    const std::string_view elem = path.substr(i, j == std::string_view::npos ? j : j - i);
+    if (elem.empty() || elem == "." || elem == "..") return false;
+    if (j == std::string_view::npos) return true;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
+  if (isClean(path)) return std::string(path);
   const bool rooted = path[0] == '/';
   std::vector<std::string_view> elems;
   size_t i = 0;

@@ -3,12 +3,12 @@
 // Recycler<T>: a fixed number of objects that circulate between a producer
 // thread and the threads that consume them. The producer takes a spare
 // object (or a new one while fewer than `limit` are out) and fills it; a
-// consumer done with an object gives it back, with the storage it has grown,
-// so that the producer refills it without allocating. A producer that finds
-// no spare and the limit reached sleeps until `stretch` spares are back (or
-// until a giver flushes), so that producer and consumers hand over stretches
-// instead of waking each other for every object. A giver that goes on to
-// wait for the producer must flush.
+// consumer done with an object (or with several, under one lock) gives it
+// back, with the storage it has grown, so that the producer refills it
+// without allocating. A producer that finds no spare and the limit reached
+// sleeps until `stretch` spares are back (or until a giver flushes), so that
+// producer and consumers hand over stretches instead of waking each other
+// for every object. A giver that goes on to wait for the producer must flush.
 //
 // Hand-written: no standard or well-kept library has a bounded pool with
 // this hand-over; std::counting_semaphore would wake the producer for every
@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -57,11 +58,15 @@ class Recycler {
   /// Gives back an object taken earlier, for reuse. With `flush`, a
   /// sleeping taker is woken at once: a giver that may next wait for the
   /// taker's work must flush, or both could wait for each other.
-  void give(T&& item, bool flush = false) {
+  void give(T&& item, bool flush = false) { giveAll(std::span<T>(&item, 1), flush); }
+
+  /// Gives back every object of `items` (taken earlier) at once, as give()
+  /// does one: one lock for them all.
+  void giveAll(std::span<T> items, bool flush = false) {
     std::lock_guard<std::mutex> lock(mu_);
-    spares_.push_back(std::move(item));
-    --out_;
-    if (waiting_ > 0 && (flush || spares_.size() == stretch_)) cv_.notify_one();
+    for (T& item : items) spares_.push_back(std::move(item));
+    out_ -= std::min(items.size(), out_);
+    if (waiting_ > 0 && (flush || spares_.size() >= stretch_)) cv_.notify_one();
   }
 
   /// Counts `n` objects taken earlier as back without them (they were

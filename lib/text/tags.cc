@@ -46,17 +46,26 @@ bool findTag(std::string_view s, size_t from, size_t* start, size_t* end) {
 
 }  // namespace
 
-std::string stripTags(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+namespace {
+
+// stripTags(s) appended to `*out`.
+void appendStripped(std::string* out, std::string_view s) {
   size_t pos = 0;
   size_t start = 0;
   size_t end = 0;
   while (pos < s.size() && findTag(s, pos, &start, &end)) {
-    out.append(s.substr(pos, start - pos));
+    out->append(s.substr(pos, start - pos));
     pos = end;
   }
-  out.append(s.substr(pos));
+  out->append(s.substr(pos));
+}
+
+}  // namespace
+
+std::string stripTags(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendStripped(&out, s);
   return out;
 }
 
@@ -174,12 +183,24 @@ bool hasH2Tag(std::string_view s) {
 }
 
 std::string extractFirstParagraph(std::string_view html) {
+  std::string text;
+  appendFirstParagraph(&text, html);
+  return text;
+}
+
+void appendFirstParagraph(std::string* out, std::string_view html) {
   size_t start = html.find("<p");
-  if (start == std::string_view::npos) return "";
+  if (start == std::string_view::npos) return;
   size_t end = html.find("</p>", start);
-  if (end == std::string_view::npos) return "";
-  std::string text = stripTags(html.substr(start, end + 4 - start));
-  return std::string(trimSpace(text));
+  if (end == std::string_view::npos) return;
+  const size_t from = out->size();
+  appendStripped(out, html.substr(start, end + 4 - start));
+  // Trimmed where it stands: the text is cut at its end, then its start.
+  const std::string_view text = std::string_view(*out).substr(from);
+  const std::string_view trimmed = trimSpace(text);
+  const size_t head = static_cast<size_t>(trimmed.data() - text.data());
+  out->resize(from + head + trimmed.size());
+  out->erase(from, head);
 }
 
 }  // namespace bp

@@ -58,6 +58,9 @@ bool hasH2Tag(std::string_view s);
 /// Empty when there is no "<p" or no "</p>" after it.
 std::string extractFirstParagraph(std::string_view html);
 
+/// extractFirstParagraph(html) appended to `*out`.
+void appendFirstParagraph(std::string* out, std::string_view html);
+
 }  // namespace bp
 
 #endif  // BUCKETPRESS_LIB_TEXT_TAGS_H_

@@ -26,6 +26,9 @@ TEST(CleanPathTest, Lexical) {
       {"/a/./b", "/a/b"}, {"a/../b", "b"},     {"a/../../b", "../b"},  {"/../a", "/a"},
       {"../..", "../.."}, {"/", "/"},          {"a/b/..", "a"},        {"//x//", "/x"},
       {"é/./ü/", "é/ü"},
+      // Already clean, or one element away from it.
+      {"/a/b", "/a/b"},   {"a..b/.c", "a..b/.c"}, {"./a", "a"},          {"a/.", "a"},
+      {"..", ".."},       {"a/", "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
 }

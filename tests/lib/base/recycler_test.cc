@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +27,11 @@ TEST(RecyclerTest, HandsBackTheGivenObjectWithItsStorage) {
 }
 
 // The taker sleeps at the limit and wakes once `stretch` objects are back,
-// or at once when a giver forgets the objects it keeps.
+// whether given one by one or together, or at once when a giver forgets the
+// objects it keeps.
 TEST(RecyclerTest, TakeWaitsAtTheLimitUntilAStretchIsBack) {
-  for (bool forget : {false, true}) {
+  enum class Last { kGive, kGiveTogether, kForget };
+  for (Last last : {Last::kGive, Last::kGiveTogether, Last::kForget}) {
     Recycler<int> r(4, 3);
     std::vector<int> out;
     for (int i = 0; i < 4; ++i) out.push_back(r.take());
@@ -38,17 +41,22 @@ TEST(RecyclerTest, TakeWaitsAtTheLimitUntilAStretchIsBack) {
       took = true;
     });
     while (!r.hasWaiter()) std::this_thread::yield();
-    r.give(std::move(out[0]));
-    r.give(std::move(out[1]));
+    if (last == Last::kGiveTogether) {
+      r.giveAll(std::span<int>(out).subspan(0, 2));
+    } else {
+      r.give(std::move(out[0]));
+      r.give(std::move(out[1]));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(took.load()) << "woken before a stretch was back";
-    if (forget) {
+    if (last == Last::kForget) {
       r.forget(2);
     } else {
-      r.give(std::move(out[2]));
+      r.giveAll(std::span<int>(out).subspan(2, 2));
     }
     taker.join();
     EXPECT_TRUE(took.load());
+    EXPECT_EQ(r.out(), 1u);  // the taker's
   }
 }
 
