@@ -157,8 +157,9 @@ std::string summaryText(const ExportSummary& summary) {
 // back once its page is done, and the stream refills it (see Recycler): no
 // more than one chunk and one page of rows exist at once, however many
 // chunks are exported. Third it reads the stream's completion value,
-// exports a last partial chunk, reports the mappings that got nothing and
-// prints the totals. Console lines keep their order: one export runs at a
+// exports a last partial chunk, ends the stream thread (which has freed the
+// articles handed back since it read its last row), reports the mappings
+// that got nothing and prints the totals. Console lines keep their order: one export runs at a
 // time, and this thread prints only once the running export has ended.
 ExportSummary runExport(const Config& config, const std::string& createCsv,
                         const ExporterFactory& factory) {
@@ -183,6 +184,10 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   std::thread stream([&] {
     pthread_setname_np(pthread_self(), "bp-stream");  // names the thread in profiles
     streamArticles(config.DataFolder, config.Memory.BatchSize, articles, completion, &spares);
+    // Reads no more: frees the articles that come back from here on, on
+    // this thread, which would otherwise be idle, instead of leaving them
+    // to be freed at the end.
+    spares.drainUntilClosed();
   });
   ExportThread exporting;
   size_t mappingIdx = 0;
@@ -208,15 +213,30 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
       chunk = newChunk(splitSize);
     }
   }
-  stream.join();
+  // The stream has read everything; it ends once no article can come back,
+  // on every way out from here.
+  struct EndStream {
+    Recycler<Article>& spares;
+    std::thread& stream;
+    void operator()() {
+      if (!stream.joinable()) return;
+      spares.close();
+      stream.join();
+    }
+    ~EndStream() { (*this)(); }
+  } endStream{spares, stream};
   exporting.wait();
   Completion done = completion.receive().value_or(Completion());
-  if (!done.ok()) fatal(fmt::format("Error streaming articles: {}", done.message()));
+  if (!done.ok()) {
+    endStream();
+    fatal(fmt::format("Error streaming articles: {}", done.message()));
+  }
 
   if (!chunk.empty() && mappingIdx < mappings->size()) {
     exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, spares,
                 summary);
   }
+  endStream();
   for (; mappingIdx < mappings->size(); ++mappingIdx) {
     printOut(fmt::format("\n[{}] SKIPPED - no articles left\n", (*mappings)[mappingIdx].Foldering));
   }

@@ -78,6 +78,34 @@ class Recycler {
     if (waiting_ > 0) cv_.notify_one();
   }
 
+  /// For a producer that will take no more: destroys, on the calling
+  /// thread, the spares there are and those given back later, a stretch at
+  /// a time, until close(). The givers' threads then spend no time on it, and
+  /// no heap of objects is left to destroy at the end.
+  void drainUntilClosed() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+      ++waiting_;
+      cv_.wait(lock, [&] { return closed_ || spares_.size() >= stretch_; });
+      --waiting_;
+      std::vector<T> drained;
+      drained.swap(spares_);
+      const bool closed = closed_;
+      lock.unlock();
+      drained.clear();  // the objects are destroyed here, without the lock
+      lock.lock();
+      if (closed) return;
+    }
+  }
+
+  /// Ends drainUntilClosed() once it has destroyed the spares given back so
+  /// far.
+  void close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
   /// The most objects out at once.
   size_t limit() const { return limit_; }
 
@@ -101,6 +129,7 @@ class Recycler {
   std::vector<T> spares_;
   size_t out_ = 0;
   int waiting_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace bp

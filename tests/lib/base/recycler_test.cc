@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -58,6 +59,28 @@ TEST(RecyclerTest, TakeWaitsAtTheLimitUntilAStretchIsBack) {
     EXPECT_TRUE(took.load());
     EXPECT_EQ(r.out(), 1u);  // the taker's
   }
+}
+
+// Once the producer drains, what comes back is destroyed on its thread: a
+// stretch as soon as it is back, the rest when the recycler is closed.
+TEST(RecyclerTest, DrainDestroysWhatComesBackUntilClosed) {
+  Recycler<std::shared_ptr<int>> r(8, 2);
+  std::vector<std::shared_ptr<int>> out;
+  std::vector<std::weak_ptr<int>> watched;
+  for (int i = 0; i < 3; ++i) {
+    out.push_back(r.take());
+    out.back() = std::make_shared<int>(i);
+    watched.push_back(out.back());
+  }
+  std::thread drainer([&] { r.drainUntilClosed(); });
+  r.giveAll(std::span(out).subspan(0, 2));
+  while (!watched[0].expired() || !watched[1].expired()) std::this_thread::yield();
+  r.give(std::move(out[2]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(watched[2].expired()) << "destroyed before a stretch was back";
+  r.close();
+  drainer.join();
+  EXPECT_TRUE(watched[2].expired());
 }
 
 TEST(RecyclerTest, ManyGiversLoseNothing) {
