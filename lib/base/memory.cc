@@ -42,9 +42,14 @@ void prefillThreadHeap(size_t bytes) {
   // Blocks this large would be mapped on their own, outside the heap, and
   // unmapped again when freed; for a moment they are taken from the heap.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPrefillStep + kPageSize));
+  // The heap grows by the most a prefill takes, and only `bytes` of that is
+  // filled: room the heap holds that nothing touches costs no memory, while
+  // a thread's heap that must grow later does so by a system call for each
+  // allocation that does not fit (the library pads only the main heap).
   std::array<void*, kPrefillMax / kPrefillStep + 1> blocks{};
   size_t count = 0;
-  for (size_t left = bytes; left > 0 && count < blocks.size();) {
+  size_t toFill = bytes;
+  for (size_t left = kPrefillMax; left > 0 && count < blocks.size();) {
     const size_t n = std::min(left, kPrefillStep);
     void* p = std::malloc(n);
     if (p == nullptr) break;
@@ -53,10 +58,12 @@ void prefillThreadHeap(size_t bytes) {
     // Whole pages only: the block's first and last page hold other data.
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPageSize - 1) & ~(kPageSize - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPageSize - 1);
-    if (end <= begin) continue;
+    const size_t fill = std::min<size_t>(toFill, end > begin ? end - begin : 0) & ~(kPageSize - 1);
+    toFill -= std::min(toFill, n);
+    if (fill == 0) continue;
     void* pages = reinterpret_cast<void*>(begin);
-    (void)madvise(pages, end - begin, MADV_HUGEPAGE);  // a request; refused where unsupported
-    (void)madvise(pages, end - begin, MADV_POPULATE_WRITE);
+    (void)madvise(pages, fill, MADV_HUGEPAGE);  // a request; refused where unsupported
+    (void)madvise(pages, fill, MADV_POPULATE_WRITE);
   }
   mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   for (size_t i = 0; i < count; ++i) std::free(blocks[i]);

@@ -21,9 +21,10 @@ constexpr bool kOwnAllocator = false;
 // Heap space the C library holds, over all arenas.
 size_t heapBytes() { return mallinfo2().arena; }
 
-// A thread's heap holds the amount asked for, free; the small blocks the
-// thread allocates next, nearly as many bytes in all, fit in it without
-// growing it much. Freed memory is kept, as in the tool.
+// A thread's heap holds the amount asked for, and more, free; the small
+// blocks the thread allocates next, up to nearly the most a prefill takes in
+// all, fit in it without growing it much. Freed memory is kept, as in the
+// tool.
 TEST(MemoryTest, PrefilledHeapHoldsWhatFollows) {
   if (kOwnAllocator) GTEST_SKIP() << "not the C library's allocator";
   keepFreedMemoryForReuse();
@@ -34,7 +35,7 @@ TEST(MemoryTest, PrefilledHeapHoldsWhatFollows) {
     const size_t prefilled = heapBytes();
     EXPECT_GE(mallinfo2().fordblks, kBytes);  // held free for what follows
     std::vector<void*> blocks;
-    for (size_t n = 0; n < kBytes - (1u << 20); n += 10000) blocks.push_back(malloc(10000));
+    for (size_t n = 0; n < kPrefillMax - (2u << 20); n += 10000) blocks.push_back(malloc(10000));
     EXPECT_LE(heapBytes(), prefilled + (1u << 20));
     for (void* p : blocks) free(p);
     for (void* p : warm) free(p);
