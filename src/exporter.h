@@ -260,8 +260,19 @@ class Exporter : public ChunkExporter {
   };
 
   /// Plans a chunk for runParallel: draws the related lists exactly as the
-  /// sequential export would and finds the page files written twice.
+  /// sequential export would and finds the page files written twice. The
+  /// three steps below, one after the other.
   ChunkPlan planChunk(const std::vector<Article>& articles) const;
+  /// Sizes `*plan` for `n` articles and draws every related list: all that
+  /// is random, so it is done on one thread, in chunk order.
+  void startPlan(size_t n, ChunkPlan* plan) const;
+  /// Fills in the entries and page files of the articles `begin` to `end`;
+  /// threads may fill in disjoint ranges at once.
+  void planEntries(const std::vector<Article>& articles, size_t begin, size_t end,
+                   ChunkPlan* plan) const;
+  /// Marks the page files that occur more than once, once every page file
+  /// is in.
+  void planShared(ChunkPlan* plan) const;
 
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
   /// thread, dropping each article's text once its page is done: counts into

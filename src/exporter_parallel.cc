@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <barrier>
 #include <latch>
 #include <span>
 #include <thread>
@@ -98,8 +99,10 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 // its own tally, added up in chunk order, so the first failure is the same
 // whichever thread took it.
 //
-// The threads meet in this order: every worker renders and writes its
-// blocks, hands its addresses to the sitemap queue and counts down `wg`; the
+// The threads meet in this order: every worker fills in blocks of the plan
+// and waits at `planned` for the others (the last to arrive marks the page
+// files written twice); then it renders and writes its blocks of pages,
+// hands its addresses to the sitemap queue and counts down `wg`; the
 // closer thread sees `wg` reach zero and closes the sitemap queue, then the
 // error queue; each collector drains its queue and counts down
 // `collectors`; this thread resumes, joins them all, and only then touches
@@ -110,15 +113,25 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t workerCount = std::min(config_.WorkerCount, n);
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
 
-  // Everything random happens here, before any worker exists.
-  const ChunkPlan plan = planChunk(articles);
-  std::vector<ArticleMeta> firstArticles(
-      plan.metas.begin(), plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
+  // Everything random happens here, before any worker exists. The workers
+  // fill in the rest of the plan, a block each at a time, and the last of
+  // them to finish marks the page files written twice; then all go on to
+  // the pages.
+  ChunkPlan plan;
+  startPlan(static_cast<size_t>(n), &plan);
 
   BoundedQueue<std::string> sitemapChan(static_cast<size_t>(n));
   BoundedQueue<Status> errChan(static_cast<size_t>(n));
   const int64_t share = (n + workerCount - 1) / workerCount;
   const int64_t actualWorkers = (n + share - 1) / share;
+
+  constexpr size_t kPlanBlock = 256;
+  const size_t planBlocks = (static_cast<size_t>(n) + kPlanBlock - 1) / kPlanBlock;
+  std::atomic<size_t> nextPlanBlock{0};
+  // Called by the last worker to arrive, before any goes on. Nothing in it
+  // can fail but an allocation, and a worker failing that would end the
+  // program all the same.
+  std::barrier planned(actualWorkers, [&]() noexcept { planShared(&plan); });
 
   constexpr size_t kBlock = 32;
   const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
@@ -131,6 +144,11 @@ void Exporter::runParallel(std::vector<Article>& articles) {
     threads.emplace_back([&] {
       pthread_setname_np(pthread_self(), "bp-worker");
       CountDownOnExit done(wg);
+      for (size_t b = nextPlanBlock++; b < planBlocks; b = nextPlanBlock++) {
+        const size_t begin = b * kPlanBlock;
+        planEntries(articles, begin, std::min(static_cast<size_t>(n), begin + kPlanBlock), &plan);
+      }
+      planned.arrive_and_wait();
       const PageContext ctx = pageContext();  // once per worker
       PageScratch scratch;
       std::vector<std::string> addresses;
@@ -168,7 +186,8 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   for (const Status& e : workerErrors) errors += fmt::format("  Worker error: {}\n", e.message());
   printOut(errors);
   if (!allSitemapEntries.empty() && config_.Export.GenerateSitemap) writeSitemap(allSitemapEntries);
-  firstArticles_ = std::move(firstArticles);
+  firstArticles_.assign(plan.metas.begin(),
+                        plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
   generateIndex();
   printOut(fmt::format("  Parallel export completed: {} articles with {} workers\n", n,
                        actualWorkers));
