@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -485,22 +486,27 @@ size_t storageOf(const Article& a) {
 // come: enough to tell their size, few enough that the rest find the room.
 constexpr size_t kRowsMeasured = 32;
 
+// The stream's one growth of its heap, for all the articles it may hold at
+// once, as soon as its first rows show how large they are: whether it is
+// done, and the thread that fills the grown heap meanwhile.
+struct HeapGrowth {
+  bool done = false;
+  std::jthread filling;
+};
+
 // Grows the calling thread's heap for the articles `spares` may still hand
 // out, sized like the `rows` read so far (see prefillThreadHeap).
-void prefillForSpares(const std::vector<Article>& rows, const Recycler<Article>& spares) {
-  if (rows.empty()) return;
+std::jthread prefillForSpares(const std::vector<Article>& rows, const Recycler<Article>& spares) {
+  if (rows.empty()) return {};
   size_t bytes = 0;
   for (const Article& a : rows) bytes += storageOf(a);
   const size_t toCome = spares.limit() - std::min(spares.limit(), rows.size());
-  prefillThreadHeap(bytes / rows.size() * toCome);
+  return prefillThreadHeap(bytes / rows.size() * toCome);
 }
 
 // Streams one database file. Returns the error that ends the stream, or ok.
-// `prefilled`: the stream's heap has been grown for all the articles it may
-// hold at once, which it does once, as soon as its first rows show how large
-// they are.
 Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out,
-                  Recycler<Article>* spares, bool& prefilled) {
+                  Recycler<Article>* spares, HeapGrowth& growth) {
   sqlite3* db = nullptr;
   if (Status s = openStore(dbPath, &db); !s.ok()) return s;
   int rc = SQLITE_OK;
@@ -523,9 +529,9 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   std::vector<Article> page;
   page.reserve(static_cast<size_t>(std::min<int64_t>(batchSize, 1024)));
   auto prefillOnce = [&] {
-    if (prefilled || spares == nullptr || page.empty()) return;
-    prefilled = true;
-    prefillForSpares(page, *spares);
+    if (growth.done || spares == nullptr || page.empty()) return;
+    growth.done = true;
+    growth.filling = prefillForSpares(page, *spares);
   };
   Status result;
   int64_t lastID = 0;
@@ -589,7 +595,7 @@ void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQue
     stop(Status::Wrap(fmt::format("error reading data folder {}", absPath), entries.status()));
     return;
   }
-  bool prefilled = false;
+  HeapGrowth growth;
   for (const DirEntry& e : *entries) {
     if (e.isDir) continue;
     size_t dot = e.name.rfind('.');
@@ -597,7 +603,7 @@ void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQue
     std::string ext = e.name.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".db" && ext != ".sqlite") continue;
-    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out, spares, prefilled);
+    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out, spares, growth);
     if (!s.ok()) {
       stop(s);
       return;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 namespace bp {
 
@@ -35,10 +36,10 @@ constexpr size_t kPrefillStep = 30u << 20;
 
 }  // namespace
 
-void prefillThreadHeap(size_t bytes) {
+std::jthread prefillThreadHeap(size_t bytes) {
 #if defined(M_MMAP_THRESHOLD) && defined(MADV_POPULATE_WRITE)
   bytes = std::min(bytes, kPrefillMax);
-  if (bytes < kPrefillStep / 8) return;  // not worth the system calls
+  if (bytes < kPrefillStep / 8) return {};  // not worth the system calls
   // Blocks this large would be mapped on their own, outside the heap, and
   // unmapped again when freed; for a moment they are taken from the heap.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPrefillStep + kPageSize));
@@ -46,29 +47,46 @@ void prefillThreadHeap(size_t bytes) {
   // filled: room the heap holds that nothing touches costs no memory, while
   // a thread's heap that must grow later does so by a system call for each
   // allocation that does not fit (the library pads only the main heap).
-  std::array<void*, kPrefillMax / kPrefillStep + 1> blocks{};
+  constexpr size_t kMaxBlocks = kPrefillMax / kPrefillStep + 1;
+  std::array<void*, kMaxBlocks> blocks{};
+  struct Range {
+    void* pages;
+    size_t length;
+  };
+  std::array<Range, kMaxBlocks> toFill{};
   size_t count = 0;
-  size_t toFill = bytes;
-  for (size_t left = kPrefillMax; left > 0 && count < blocks.size();) {
-    const size_t n = std::min(left, kPrefillStep);
+  size_t ranges = 0;
+  size_t left = bytes;
+  for (size_t reserve = kPrefillMax; reserve > 0 && count < blocks.size();) {
+    const size_t n = std::min(reserve, kPrefillStep);
     void* p = std::malloc(n);
     if (p == nullptr) break;
     blocks[count++] = p;
-    left -= n;
+    reserve -= n;
     // Whole pages only: the block's first and last page hold other data.
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPageSize - 1) & ~(kPageSize - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPageSize - 1);
-    const size_t fill = std::min<size_t>(toFill, end > begin ? end - begin : 0) & ~(kPageSize - 1);
-    toFill -= std::min(toFill, n);
+    const size_t fill = std::min<size_t>(left, end > begin ? end - begin : 0) & ~(kPageSize - 1);
+    left -= std::min(left, n);
     if (fill == 0) continue;
     void* pages = reinterpret_cast<void*>(begin);
     (void)madvise(pages, fill, MADV_HUGEPAGE);  // a request; refused where unsupported
-    (void)madvise(pages, fill, MADV_POPULATE_WRITE);
+    toFill[ranges++] = Range{pages, fill};
   }
   mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
+  if (ranges == 0) return {};
+  // Filling faults the pages in without writing to them, so the caller may
+  // use the memory meanwhile; it stays mapped while the heap keeps it, and
+  // a range the heap gave back makes the call fail, harmlessly.
+  return std::jthread([toFill, ranges] {
+    for (size_t i = 0; i < ranges; ++i) {
+      (void)madvise(toFill[i].pages, toFill[i].length, MADV_POPULATE_WRITE);
+    }
+  });
 #else
   (void)bytes;
+  return {};
 #endif
 }
 

@@ -31,7 +31,8 @@ TEST(MemoryTest, PrefilledHeapHoldsWhatFollows) {
   constexpr size_t kBytes = 24u << 20;
   std::thread([&] {
     std::vector<void*> warm{malloc(64)};  // the thread's arena exists
-    prefillThreadHeap(kBytes);
+    // Joined: the filling thread, which may get a heap of its own, has ended.
+    if (std::jthread filling = prefillThreadHeap(kBytes); filling.joinable()) filling.join();
     const size_t prefilled = heapBytes();
     EXPECT_GE(mallinfo2().fordblks, kBytes);  // held free for what follows
     std::vector<void*> blocks;
@@ -48,10 +49,10 @@ TEST(MemoryTest, PrefillIsBounded) {
   std::thread([] {
     void* warm = malloc(64);
     const size_t before = heapBytes();
-    prefillThreadHeap(0);
-    prefillThreadHeap(1000);
+    EXPECT_FALSE(prefillThreadHeap(0).joinable());
+    EXPECT_FALSE(prefillThreadHeap(1000).joinable());
     EXPECT_LT(heapBytes(), before + (1u << 20));
-    prefillThreadHeap(size_t{1} << 40);
+    EXPECT_TRUE(prefillThreadHeap(size_t{1} << 40).joinable());
     EXPECT_LT(heapBytes(), before + kPrefillMax + (4u << 20));
     free(warm);
   }).join();
