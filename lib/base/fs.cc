@@ -242,7 +242,16 @@ Status writeFileInPlace(const std::string& path, std::string_view data, mode_t m
   }
   const auto [dir, name] = folder != nullptr ? folder->locate(path)
                                              : std::pair<int, const char*>(AT_FDCWD, path.c_str());
-  int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  // A new file where there is none. An existing one is written over and then
+  // cut to the new length instead of being truncated first: ext4 starts
+  // writing a file out to the disk at close when it was truncated to nothing
+  // while open (so that a crash cannot leave it empty), and a run over an
+  // earlier export then waited for the disk at every page (3.4 s instead of
+  // 0.4 s for the bare write of 20,000 pages).
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::openat(dir, name, kFlags | O_EXCL, mode);
+  const bool existed = fd < 0 && errno == EEXIST;
+  if (existed) fd = ::openat(dir, name, kFlags, mode);
   if (fd < 0) {
     *openError = errno;
     return osError("open", path, *openError);
@@ -251,6 +260,12 @@ Status writeFileInPlace(const std::string& path, std::string_view data, mode_t m
     ::close(fd);
     ::unlinkat(dir, name, 0);
     return osError("write", path, err);
+  }
+  if (existed && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlinkat(dir, name, 0);
+    return osError("truncate", path, err);
   }
   if (::close(fd) != 0) {
     int err = errno;

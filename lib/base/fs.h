@@ -113,8 +113,11 @@ class OpenFolder {
   std::string prefix_;  // the clean folder path and a slash
 };
 
-/// Creates or truncates `path` (permission bits `mode` less the umask), writes
-/// all of `data` and closes it: an open, one write and a close, nothing more.
+/// Creates `path` (permission bits `mode` less the umask), writes all of
+/// `data` and closes it: an open, one write and a close, nothing more. An
+/// existing file is written over from its start and cut to the new length
+/// (two calls more), which ext4 takes far faster than a truncation to nothing
+/// followed by a write.
 /// A symbolic link in the place of `path` is not followed (the open fails
 /// with ELOOP). When the open fails, `*openError` receives its errno value and
 /// the error reads "open <path>: <reason>"; when writing or closing fails, the

@@ -144,7 +144,37 @@ TEST(FsTest, WriteInPlaceThroughAHeldFolder) {
   EXPECT_FALSE(writeFileInPlace(site + "/link.html", "x", 0644, &openError, &folder).ok());
   EXPECT_EQ(openError, ELOOP);
   EXPECT_EQ(testing::readFile(dir.file("target")), "kept");
+}
 
+// A page written over an existing one holds exactly the new text, shorter or
+// longer or empty, and keeps the file's permission bits.
+TEST(FsTest, WriteInPlaceOverAnExistingFile) {
+  testing::TempDir dir;
+  const std::string page = dir.file("p.html");
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {"an older and longer page", "new"},
+      {"old", "a newer and longer page"},
+      {"old", ""},
+      {"", "page"},
+  };
+  for (const auto& c : cases) {
+    testing::writeFile(page, c.before);
+    ASSERT_EQ(::chmod(page.c_str(), 0600), 0);
+    int openError = -1;
+    ASSERT_TRUE(writeFileInPlace(page, c.after, 0644, &openError).ok()) << c.before;
+    EXPECT_EQ(openError, 0);
+    EXPECT_EQ(testing::readFile(page), c.after) << c.before;
+    struct stat st {};
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // A folder in the page's place fails the open, as it did.
+  ASSERT_TRUE(makeDirs(dir.file("d.html"), 0755).ok());
+  int openError = 0;
+  EXPECT_FALSE(writeFileInPlace(dir.file("d.html"), "x", 0644, &openError).ok());
+  EXPECT_EQ(openError, EISDIR);
 }
 
 TEST(FsTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
