@@ -6,20 +6,20 @@
 // collector thread; the calling thread then prints the errors, writes
 // sitemap.xml in one go and renders the index page.
 
-#include <pthread.h>
+#include "src/exporter.h"
+
+#include "lib/base/log.h"
+#include "lib/base/queue.h"
+
+#include <fmt/format.h>
 
 #include <atomic>
 #include <barrier>
 #include <latch>
+#include <pthread.h>
 #include <span>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-
-#include "lib/base/log.h"
-#include "lib/base/queue.h"
-#include "src/exporter.h"
 
 namespace bp {
 
@@ -48,10 +48,9 @@ bool Exporter::usesParallelExport(size_t articles) const {
 
 // Nothing a worker does per page is shared with another worker: each has
 // its own record, page buffers and tallies, and the plan is only read.
-void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t end,
-                            size_t share, const ChunkPlan& plan, const PageContext& ctx,
-                            PageScratch* scratch, ExportTally* tally,
-                            std::vector<std::string>* addresses,
+void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
+                            const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
+                            ExportTally* tally, std::vector<std::string>* addresses,
                             BoundedQueue<Status>& errChan) const {
   // The block's articles are handed back on every way out of this call.
   struct DoneOnExit {
@@ -100,8 +99,9 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 // whichever thread took it.
 //
 // The threads meet in this order: every worker fills in blocks of the plan
-// and waits at `planned` for the others (the last to arrive marks the page
-// files written twice); then it renders and writes its blocks of pages,
+// and waits at `planned` for the others and for this thread's related
+// draws (the last to arrive marks the page files written twice); then it
+// renders and writes its blocks of pages,
 // hands its addresses to the sitemap queue and counts down `wg`; the
 // closer thread sees `wg` reach zero and closes the sitemap queue, then the
 // error queue; each collector drains its queue and counts down
@@ -113,10 +113,10 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t workerCount = std::min(config_.WorkerCount, n);
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
 
-  // Everything random happens here, before any worker exists. The workers
-  // fill in the rest of the plan, a block each at a time, and the last of
-  // them to finish marks the page files written twice; then all go on to
-  // the pages.
+  // The workers fill in the plan's entries, a block each at a time, while
+  // this thread draws the related lists (everything random, in chunk
+  // order); the last of them to finish marks the page files written twice,
+  // and then the workers go on to the pages.
   ChunkPlan plan;
   startPlan(static_cast<size_t>(n), &plan);
 
@@ -131,7 +131,7 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   // Called by the last worker to arrive, before any goes on. Nothing in it
   // can fail but an allocation, and a worker failing that would end the
   // program all the same.
-  std::barrier planned(actualWorkers, [&]() noexcept { planShared(&plan); });
+  std::barrier planned(actualWorkers + 1, [&]() noexcept { planShared(&plan); });
 
   constexpr size_t kBlock = 32;
   const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
@@ -140,27 +140,40 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   std::latch wg(actualWorkers);
   std::vector<std::jthread> threads;
   threads.reserve(static_cast<size_t>(actualWorkers) + 3);
-  for (int64_t w = 0; w < actualWorkers; ++w) {
-    threads.emplace_back([&] {
-      pthread_setname_np(pthread_self(), "bp-worker");
-      CountDownOnExit done(wg);
-      for (size_t b = nextPlanBlock++; b < planBlocks; b = nextPlanBlock++) {
-        const size_t begin = b * kPlanBlock;
-        planEntries(articles, begin, std::min(static_cast<size_t>(n), begin + kPlanBlock), &plan);
-      }
-      planned.arrive_and_wait();
-      const PageContext ctx = pageContext();  // once per worker
-      PageScratch scratch;
-      std::vector<std::string> addresses;
-      for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
-        const size_t begin = b * kBlock;
-        const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
-        processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
-                     &tallies[b], &addresses, errChan);
-      }
-      sitemapChan.sendAll(addresses);
-    });
+  try {
+    for (int64_t w = 0; w < actualWorkers; ++w) {
+      threads.emplace_back([&] {
+        pthread_setname_np(pthread_self(), "bp-worker");
+        CountDownOnExit done(wg);
+        for (size_t b = nextPlanBlock++; b < planBlocks; b = nextPlanBlock++) {
+          const size_t begin = b * kPlanBlock;
+          planEntries(articles, begin, std::min(static_cast<size_t>(n), begin + kPlanBlock), &plan);
+        }
+        planned.arrive_and_wait();
+        const PageContext ctx = pageContext();  // once per worker
+        PageScratch scratch;
+        std::vector<std::string> addresses;
+        for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
+          const size_t begin = b * kBlock;
+          const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
+          processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
+                       &tallies[b], &addresses, errChan);
+        }
+        sitemapChan.sendAll(addresses);
+      });
+    }
+  } catch (...) {
+    // A worker that could not be started never arrives, nor does this
+    // thread: the workers that run must not wait for them at `planned`.
+    for (int64_t w = static_cast<int64_t>(threads.size()); w < actualWorkers; ++w) {
+      wg.count_down();
+      planned.arrive_and_drop();
+    }
+    planned.arrive_and_drop();
+    throw;
   }
+  planRelated(&plan);  // allocates nothing, so it cannot leave the workers waiting
+  planned.arrive_and_wait();
   threads.emplace_back([&] {
     wg.wait();
     sitemapChan.close();
@@ -189,8 +202,8 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   firstArticles_.assign(plan.metas.begin(),
                         plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
   generateIndex();
-  printOut(fmt::format("  Parallel export completed: {} articles with {} workers\n", n,
-                       actualWorkers));
+  printOut(
+      fmt::format("  Parallel export completed: {} articles with {} workers\n", n, actualWorkers));
   printOut(fmt::format("Export completed for bucket: {} ({})\n", bucket_, foldering_));
 }
 

@@ -137,6 +137,7 @@ std::vector<std::vector<ArticleMeta>> Exporter::preComputeRelated(
 Exporter::ChunkPlan Exporter::planChunk(const std::vector<Article>& articles) const {
   ChunkPlan plan;
   startPlan(articles.size(), &plan);
+  planRelated(&plan);
   planEntries(articles, 0, articles.size(), &plan);
   planShared(&plan);
   return plan;
@@ -147,11 +148,14 @@ void Exporter::startPlan(size_t n, ChunkPlan* plan) const {
   plan->related.assign(n, RelatedPicks());
   plan->paths.assign(n, std::nullopt);
   plan->shared.assign(n, false);
+}
+
+void Exporter::planRelated(ChunkPlan* plan) const {
   // The window is the last 100 positions of the chunk, the current one
   // included, exactly as recordArticle slides it.
   const size_t windowMax = static_cast<size_t>(kRelatedWindowMax);
   std::array<size_t, kRelatedCount> positions;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < plan->related.size(); ++i) {
     const size_t windowStart = i + 1 > windowMax ? i + 1 - windowMax : 0;
     RelatedPicks& picks = plan->related[i];
     picks.count = static_cast<uint32_t>(drawRelatedPositions(i + 1 - windowStart, &positions));

@@ -479,6 +479,7 @@ TEST_F(ExporterTest, ChunkPlanInRangesAndPageFilesWrittenTwice) {
   Exporter::ChunkPlan ranged;
   e->startPlan(articles.size(), &ranged);
   e->planEntries(articles, 4, 7, &ranged);
+  e->planRelated(&ranged);
   e->planEntries(articles, 0, 4, &ranged);
   e->planShared(&ranged);
   EXPECT_EQ(ranged.metas, whole.metas);
