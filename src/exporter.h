@@ -184,6 +184,11 @@ class SitemapWriter {
   /// with the bytes XML text cannot hold percent-encoded.
   void addEntry(std::string_view address);
 
+  /// The entry line addEntry writes for `address`, appended to `*out`: made
+  /// apart by the workers of a parallel export, and written with addLine.
+  static void appendEntryLine(std::string_view address, std::string* out);
+  void addLine(std::string_view line);
+
   /// Writes the closing tag and commits the file; prints "Warning: could not
   /// write file <path>: <error>" on failure and returns that failure with the
   /// warning's text.
@@ -278,13 +283,13 @@ class Exporter : public ChunkExporter {
   void planShared(ChunkPlan* plan) const;
 
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
-  /// thread, dropping each article's text once its page is done: counts into
-  /// `*tally`, appends the address of every rendered page to `*addresses`
-  /// and sends every error to `errChan`, naming the worker of the page's
-  /// share of the chunk (`share` pages each).
+  /// thread, handing the articles back once their pages are done: counts
+  /// into `*tally`, appends the sitemap line of every rendered page to
+  /// `*sitemapLines` and sends every error to `errChan`, naming the worker of
+  /// the page's share of the chunk (`share` pages each).
   void processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
                     const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
-                    ExportTally* tally, std::vector<std::string>* addresses,
+                    ExportTally* tally, std::vector<std::string>* sitemapLines,
                     BoundedQueue<Status>& errChan) const;
 
   /// Derives, records, renders and writes the page of `row`, and adds its
@@ -366,9 +371,10 @@ class Exporter : public ChunkExporter {
   /// Completes and closes a streaming sitemap; accepts nothing.
   void finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap);
 
-  /// Writes sitemap.xml in one go with `entries` (unescaped addresses) in
-  /// their order. Does not look at whether sitemaps are enabled.
-  void writeSitemap(const std::vector<std::string>& entries);
+  /// Writes sitemap.xml in one go with `entryLines` (each made by
+  /// SitemapWriter::appendEntryLine) in their order. Does not look at
+  /// whether sitemaps are enabled.
+  void writeSitemap(const std::vector<std::string>& entryLines);
 
   // Site assets and the index page.
 

@@ -152,14 +152,21 @@ SitemapWriter::SitemapWriter(std::unique_ptr<FileWriter> file) : file_(std::move
 }
 
 void SitemapWriter::addEntry(std::string_view address) {
-  std::string line = "  <url><loc>";
+  std::string line;
+  appendEntryLine(address, &line);
+  file_->write(line);
+}
+
+void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) {
+  out->append("  <url><loc>");
   // A slug may hold any bytes; one that XML text cannot hold (invalid UTF-8,
   // a control character) would make the whole sitemap ill-formed. Encoded
   // as %XX, a web server decodes it back to the bytes of the page's name.
-  appendHtmlEscaped(&line, percentEncodeNonText(address));
-  line += "</loc></url>\n";
-  file_->write(line);
+  appendHtmlEscaped(out, percentEncodeNonText(address));
+  out->append("</loc></url>\n");
 }
+
+void SitemapWriter::addLine(std::string_view line) { file_->write(line); }
 
 Status SitemapWriter::finish() {
   file_->write(kSitemapTail);
@@ -185,14 +192,14 @@ void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) {
   if (Status s = sitemap->finish(); !s.ok()) tally_.otherFailed(s.message());
 }
 
-void Exporter::writeSitemap(const std::vector<std::string>& entries) {
+void Exporter::writeSitemap(const std::vector<std::string>& entryLines) {
   Result<std::unique_ptr<FileWriter>> file = FileWriter::create(siteFile("sitemap.xml"));
   if (!file.ok()) {
     tally_.otherFailed(warn(fmt::format("could not create sitemap: {}", file.status().message())));
     return;
   }
   SitemapWriter sitemap(std::move(file).value());
-  for (const std::string& entry : entries) sitemap.addEntry(entry);
+  for (const std::string& line : entryLines) sitemap.addLine(line);
   if (Status s = sitemap.finish(); !s.ok()) tally_.otherFailed(s.message());
 }
 

@@ -2,7 +2,7 @@
 //
 // The parallel export: worker threads take a large chunk's pages in small
 // blocks, each error naming the worker of its page's share of the chunk.
-// Page addresses and errors flow back through two queues, each drained by a
+// Sitemap lines and errors flow back through two queues, each drained by a
 // collector thread; the calling thread then prints the errors, writes
 // sitemap.xml in one go and renders the index page.
 
@@ -50,7 +50,7 @@ bool Exporter::usesParallelExport(size_t articles) const {
 // its own record, page buffers and tallies, and the plan is only read.
 void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
                             const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
-                            ExportTally* tally, std::vector<std::string>* addresses,
+                            ExportTally* tally, std::vector<std::string>* sitemapLines,
                             BoundedQueue<Status>& errChan) const {
   // The block's articles are handed back on every way out of this call.
   struct DoneOnExit {
@@ -86,8 +86,9 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     } else {
       tally->pageFailed(s.message());
     }
-    // Listed whether or not the file could be written, as in the sequential way.
-    addresses->push_back(scratch->job.data.Canonical);
+    // Listed whether or not the file could be written, as in the sequential
+    // way; the entry's line is made here, on the worker.
+    SitemapWriter::appendEntryLine(scratch->job.data.Canonical, &sitemapLines->emplace_back());
   }
 }
 
@@ -102,7 +103,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 // and waits at `planned` for the others and for this thread's related
 // draws (the last to arrive marks the page files written twice); then it
 // renders and writes its blocks of pages,
-// hands its addresses to the sitemap queue and counts down `wg`; the
+// hands its sitemap lines to the sitemap queue and counts down `wg`; the
 // closer thread sees `wg` reach zero and closes the sitemap queue, then the
 // error queue; each collector drains its queue and counts down
 // `collectors`; this thread resumes, joins them all, and only then touches
@@ -152,14 +153,14 @@ void Exporter::runParallel(std::vector<Article>& articles) {
         planned.arrive_and_wait();
         const PageContext ctx = pageContext();  // once per worker
         PageScratch scratch;
-        std::vector<std::string> addresses;
+        std::vector<std::string> sitemapLines;
         for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
           const size_t begin = b * kBlock;
           const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
           processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
-                       &tallies[b], &addresses, errChan);
+                       &tallies[b], &sitemapLines, errChan);
         }
-        sitemapChan.sendAll(addresses);
+        sitemapChan.sendAll(sitemapLines);
       });
     }
   } catch (...) {

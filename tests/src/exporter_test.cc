@@ -363,7 +363,11 @@ TEST_F(ExporterTest, BothSitemapWritersGiveTheSameBytes) {
     e->finalizeSitemap(std::move(w));
     EXPECT_EQ(testing::readFile(sitemap), expected) << "streaming, " << c.entries.size();
 
-    e->writeSitemap(c.entries);
+    std::vector<std::string> lines(c.entries.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SitemapWriter::appendEntryLine(c.entries[i], &lines[i]);
+    }
+    e->writeSitemap(lines);
     EXPECT_EQ(testing::readFile(sitemap), expected) << "one-shot, " << c.entries.size();
   }
   e->finalizeSitemap(nullptr);  // accepted
