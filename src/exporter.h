@@ -265,22 +265,8 @@ class Exporter : public ChunkExporter {
   };
 
   /// Plans a chunk for runParallel: draws the related lists exactly as the
-  /// sequential export would and finds the page files written twice. The
-  /// four steps below, one after the other.
+  /// sequential export would and finds the page files written twice.
   ChunkPlan planChunk(const std::vector<Article>& articles) const;
-  /// Sizes `*plan` for `n` articles.
-  void startPlan(size_t n, ChunkPlan* plan) const;
-  /// Draws every related list: all that is random, so it is done on one
-  /// thread, in chunk order. Touches nothing else of the plan.
-  void planRelated(ChunkPlan* plan) const;
-  /// Fills in the entries and page files of the articles `begin` to `end`;
-  /// threads may fill in disjoint ranges at once, and one may draw the
-  /// related lists meanwhile.
-  void planEntries(const std::vector<Article>& articles, size_t begin, size_t end,
-                   ChunkPlan* plan) const;
-  /// Marks the page files that occur more than once, once every page file
-  /// is in.
-  void planShared(ChunkPlan* plan) const;
 
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
   /// thread, handing the articles back once their pages are done: counts

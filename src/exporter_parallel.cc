@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <barrier>
 #include <latch>
 #include <pthread.h>
 #include <span>
@@ -99,11 +98,8 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 // its own tally, added up in chunk order, so the first failure is the same
 // whichever thread took it.
 //
-// The threads meet in this order: every worker fills in blocks of the plan
-// and waits at `planned` for the others and for this thread's related
-// draws (the last to arrive marks the page files written twice); then it
-// renders and writes its blocks of pages,
-// hands its sitemap lines to the sitemap queue and counts down `wg`; the
+// The threads meet in this order: every worker renders and writes its
+// blocks, hands its sitemap lines to the sitemap queue and counts down `wg`; the
 // closer thread sees `wg` reach zero and closes the sitemap queue, then the
 // error queue; each collector drains its queue and counts down
 // `collectors`; this thread resumes, joins them all, and only then touches
@@ -114,25 +110,15 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t workerCount = std::min(config_.WorkerCount, n);
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
 
-  // The workers fill in the plan's entries, a block each at a time, while
-  // this thread draws the related lists (everything random, in chunk
-  // order); the last of them to finish marks the page files written twice,
-  // and then the workers go on to the pages.
-  ChunkPlan plan;
-  startPlan(static_cast<size_t>(n), &plan);
+  // Everything random happens here, before any worker exists.
+  const ChunkPlan plan = planChunk(articles);
+  std::vector<ArticleMeta> firstArticles(
+      plan.metas.begin(), plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
 
   BoundedQueue<std::string> sitemapChan(static_cast<size_t>(n));
   BoundedQueue<Status> errChan(static_cast<size_t>(n));
   const int64_t share = (n + workerCount - 1) / workerCount;
   const int64_t actualWorkers = (n + share - 1) / share;
-
-  constexpr size_t kPlanBlock = 256;
-  const size_t planBlocks = (static_cast<size_t>(n) + kPlanBlock - 1) / kPlanBlock;
-  std::atomic<size_t> nextPlanBlock{0};
-  // Called by the last worker to arrive, before any goes on. Nothing in it
-  // can fail but an allocation, and a worker failing that would end the
-  // program all the same.
-  std::barrier planned(actualWorkers + 1, [&]() noexcept { planShared(&plan); });
 
   constexpr size_t kBlock = 32;
   const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
@@ -141,40 +127,22 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   std::latch wg(actualWorkers);
   std::vector<std::jthread> threads;
   threads.reserve(static_cast<size_t>(actualWorkers) + 3);
-  try {
-    for (int64_t w = 0; w < actualWorkers; ++w) {
-      threads.emplace_back([&] {
-        pthread_setname_np(pthread_self(), "bp-worker");
-        CountDownOnExit done(wg);
-        for (size_t b = nextPlanBlock++; b < planBlocks; b = nextPlanBlock++) {
-          const size_t begin = b * kPlanBlock;
-          planEntries(articles, begin, std::min(static_cast<size_t>(n), begin + kPlanBlock), &plan);
-        }
-        planned.arrive_and_wait();
-        const PageContext ctx = pageContext();  // once per worker
-        PageScratch scratch;
-        std::vector<std::string> sitemapLines;
-        for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
-          const size_t begin = b * kBlock;
-          const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
-          processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
-                       &tallies[b], &sitemapLines, errChan);
-        }
-        sitemapChan.sendAll(sitemapLines);
-      });
-    }
-  } catch (...) {
-    // A worker that could not be started never arrives, nor does this
-    // thread: the workers that run must not wait for them at `planned`.
-    for (int64_t w = static_cast<int64_t>(threads.size()); w < actualWorkers; ++w) {
-      wg.count_down();
-      planned.arrive_and_drop();
-    }
-    planned.arrive_and_drop();
-    throw;
+  for (int64_t w = 0; w < actualWorkers; ++w) {
+    threads.emplace_back([&] {
+      pthread_setname_np(pthread_self(), "bp-worker");
+      CountDownOnExit done(wg);
+      const PageContext ctx = pageContext();  // once per worker
+      PageScratch scratch;
+      std::vector<std::string> sitemapLines;
+      for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
+        const size_t begin = b * kBlock;
+        const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
+        processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
+                     &tallies[b], &sitemapLines, errChan);
+      }
+      sitemapChan.sendAll(sitemapLines);
+    });
   }
-  planRelated(&plan);  // allocates nothing, so it cannot leave the workers waiting
-  planned.arrive_and_wait();
   threads.emplace_back([&] {
     wg.wait();
     sitemapChan.close();
@@ -200,8 +168,7 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   for (const Status& e : workerErrors) errors += fmt::format("  Worker error: {}\n", e.message());
   printOut(errors);
   if (!allSitemapEntries.empty() && config_.Export.GenerateSitemap) writeSitemap(allSitemapEntries);
-  firstArticles_.assign(plan.metas.begin(),
-                        plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
+  firstArticles_ = std::move(firstArticles);
   generateIndex();
   printOut(
       fmt::format("  Parallel export completed: {} articles with {} workers\n", n, actualWorkers));

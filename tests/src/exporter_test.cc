@@ -467,37 +467,19 @@ TEST_F(ExporterTest, RelatedWindowRules) {
   EXPECT_EQ(firsts.size(), 11u);
 }
 
-// A chunk's plan filled in by ranges, as the workers fill it in, equals the
-// plan made in one go; a page file reached by two slugs is marked for both,
-// and a page outside the site folder for neither.
-TEST_F(ExporterTest, ChunkPlanInRangesAndPageFilesWrittenTwice) {
+// A chunk's plan marks a page file reached by two slugs for both, and a
+// page outside the site folder for neither.
+TEST_F(ExporterTest, ChunkPlanMarksPageFilesWrittenTwice) {
   auto e = makeExporter();
   std::vector<Article> articles = numberedArticles(7);
   articles[1].Slug = "x/./dup";
   articles[5].Slug = "x/dup";
   articles[3].Slug = "../out";
   articles[6].Slug = "a1";
-  seedRelatedRandom(3);
-  const Exporter::ChunkPlan whole = e->planChunk(articles);
-  seedRelatedRandom(3);
-  Exporter::ChunkPlan ranged;
-  e->startPlan(articles.size(), &ranged);
-  e->planEntries(articles, 4, 7, &ranged);
-  e->planRelated(&ranged);
-  e->planEntries(articles, 0, 4, &ranged);
-  e->planShared(&ranged);
-  EXPECT_EQ(ranged.metas, whole.metas);
-  EXPECT_EQ(ranged.paths, whole.paths);
-  EXPECT_EQ(ranged.shared, whole.shared);
-  for (size_t i = 0; i < articles.size(); ++i) {
-    EXPECT_EQ(ranged.related[i].count, whole.related[i].count) << i;
-    EXPECT_TRUE(std::equal(ranged.related[i].at.begin(),
-                           ranged.related[i].at.begin() + ranged.related[i].count,
-                           whole.related[i].at.begin()))
-        << i;
-  }
-  EXPECT_FALSE(whole.paths[3].has_value());
-  EXPECT_EQ(whole.shared, (std::vector<bool>{true, true, false, false, false, true, true}));
+  const Exporter::ChunkPlan plan = e->planChunk(articles);
+  EXPECT_FALSE(plan.paths[3].has_value());
+  EXPECT_EQ(plan.paths[1], plan.paths[5]);
+  EXPECT_EQ(plan.shared, (std::vector<bool>{true, true, false, false, false, true, true}));
 }
 
 TEST_F(ExporterTest, SameSlugTwiceIsTwoWindowEntries) {
