@@ -64,9 +64,12 @@ class Recycler {
   /// does one: one lock for them all.
   void giveAll(std::span<T> items, bool flush = false) {
     std::lock_guard<std::mutex> lock(mu_);
+    const size_t before = spares_.size();
     for (T& item : items) spares_.push_back(std::move(item));
     out_ -= std::min(items.size(), out_);
-    if (waiting_ > 0 && (flush || spares_.size() >= stretch_)) cv_.notify_one();
+    // Woken once, as the spares reach a stretch, not at every give after.
+    const bool reached = before < stretch_ && spares_.size() >= stretch_;
+    if (waiting_ > 0 && (flush || reached)) cv_.notify_one();
   }
 
   /// Counts `n` objects taken earlier as back without them (they were
