@@ -44,10 +44,6 @@ bool findTag(std::string_view s, size_t from, size_t* start, size_t* end) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // stripTags(s) appended to `*out`.
 void appendStripped(std::string* out, std::string_view s) {
   size_t pos = 0;
