@@ -129,16 +129,11 @@ TEST_F(ExecTest, OutputIsLimited) {
 // other sink, its result is a value. Both ways must give the same page or
 // the same error, the output limit included.
 TEST_F(ExecTest, AppendingFunctionsActAlikeThroughEverySink) {
-  class PlainSink : public Sink {
+  // Writes as a StringSink does, but offers no string to append to.
+  class PlainSink : public StringSink {
    public:
-    explicit PlainSink(std::string* out) : out_(out) {}
-    bool write(std::string_view s) override {
-      out_->append(s);
-      return true;
-    }
-
-   private:
-    std::string* out_;
+    using StringSink::StringSink;
+    std::string* buffer() override { return nullptr; }
   };
   auto renderThrough = [&](bool direct, const std::string& page, const ExecLimits& limits) {
     std::vector<SourceFile> files = {{"page.gohtml", page}};
