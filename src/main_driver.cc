@@ -159,8 +159,9 @@ std::string summaryText(const ExportSummary& summary) {
 // chunks are exported. Third it reads the stream's completion value,
 // exports a last partial chunk, ends the stream thread (which has freed the
 // articles handed back since it read its last row), reports the mappings
-// that got nothing and prints the totals. Console lines keep their order: one export runs at a
-// time, and this thread prints only once the running export has ended.
+// that got nothing and prints the totals. Console lines keep their order:
+// one export runs at a time, and this thread prints only once the running
+// export has ended.
 ExportSummary runExport(const Config& config, const std::string& createCsv,
                         const ExporterFactory& factory) {
   const auto started = std::chrono::steady_clock::now();
