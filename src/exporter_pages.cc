@@ -97,6 +97,12 @@ std::string pageAddress(std::string_view baseURL, std::string_view slug) {
 
 std::optional<std::string> pagePath(std::string_view siteFolder, std::string_view slug) {
   if (!slug.empty() && slug[0] == '/') return std::nullopt;
+  // Most slugs and folders need no cleaning; the page is then the folder, a
+  // slash, the slug and ".html", which is built once.
+  std::string path;
+  path.reserve(siteFolder.size() + slug.size() + 6);
+  path.append(siteFolder).append("/").append(slug).append(".html");
+  if (!siteFolder.empty() && siteFolder != "/" && isCleanPath(path)) return path;
   const std::string relative = cleanPath(fmt::format("{}.html", slug));
   if (relative == ".." || relative.starts_with("../")) return std::nullopt;
   return joinPath({siteFolder, relative});

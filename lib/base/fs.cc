@@ -21,12 +21,7 @@
 
 namespace bp {
 
-namespace {
-
-// Whether cleanPath leaves `path` as it is: "/" itself, or elements none of
-// which is empty, "." or "..", so no doubled or trailing slash either. Most
-// paths are, and need no list of their elements then.
-bool isClean(std::string_view path) {
+bool isCleanPath(std::string_view path) {
   if (path == "/") return true;
   size_t i = !path.empty() && path[0] == '/' ? 1 : 0;
   while (true) {
@@ -38,11 +33,10 @@ bool isClean(std::string_view path) {
   }
 }
 
-}  // namespace
-
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
-  if (isClean(path)) return std::string(path);
+  // Most paths are clean already, and need no list of their elements.
+  if (isCleanPath(path)) return std::string(path);
   const bool rooted = path[0] == '/';
   std::vector<std::string_view> elems;
   size_t i = 0;

@@ -31,6 +31,10 @@ namespace bp {
 /// an absolute path), a trailing separator goes. The empty path becomes ".".
 std::string cleanPath(std::string_view path);
 
+/// Whether cleanPath(path) is `path` itself: "/", or elements none of which
+/// is empty, "." or "..".
+bool isCleanPath(std::string_view path);
+
 /// Joins the non-empty parts with "/" and cleans the result; "" when every
 /// part is empty.
 std::string joinPath(std::span<const std::string_view> parts);

@@ -138,6 +138,15 @@ TEST(ArticleTextTest, PagePathStaysInsideTheSiteFolder) {
   for (const auto& c : cases) {
     EXPECT_EQ(pagePath("/s/f", c.slug), c.path) << c.slug;
   }
+  // Folders that are not clean themselves, or the root, or none.
+  const struct {
+    const char* folder;
+    const char* path;
+  } folders[] = {
+      {"", "p.html"},     {"/", "/p.html"},       {".", "p.html"},
+      {"s/", "s/p.html"}, {"s//f", "s/f/p.html"}, {"s/./f", "s/f/p.html"},
+  };
+  for (const auto& f : folders) EXPECT_EQ(pagePath(f.folder, "p"), f.path) << f.folder;
   EXPECT_EQ(pageAddress("https://s.example/pics", "a b&c"), "https://s.example/pics/a b&c.html");
 }
 
