@@ -94,10 +94,7 @@ std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window) {
 
 ArticleMeta articleMeta(const Article& a) {
   const Image* first = a.Images.empty() ? nullptr : &a.Images[0];
-  std::string keyword = Ucwords(a.Keyword);
-  // articleTitle, without working out the keyword's capitals twice.
-  std::string title = a.AITitle.empty() ? keyword : a.AITitle;
-  return ArticleMeta{a.Slug, std::move(title), std::move(keyword),
+  return ArticleMeta{a.Slug, articleTitle(a), Ucwords(a.Keyword),
                      first ? first->ImageURL : std::string(), first ? first->Title : std::string()};
 }
 
