@@ -118,6 +118,8 @@ size_t drawRelatedPositions(size_t n, std::array<size_t, kRelatedCount>* positio
 struct RelatedPicks {
   uint32_t count = 0;
   std::array<uint32_t, kRelatedCount> at{};
+
+  bool operator==(const RelatedPicks&) const = default;
 };
 
 // ---- Output files ---------------------------------------------------------
@@ -247,13 +249,13 @@ class Exporter : public ChunkExporter {
 
   /// Exports `articles` with worker threads that take its pages in small
   /// blocks, each error naming the worker of its page's share; related
-  /// lists are drawn for the whole chunk before any worker starts. Each
-  /// worker drops an article's text once its page is done. Every thread has
-  /// ended when it returns.
+  /// lists are drawn on the calling thread, in chunk order, a block ahead of
+  /// the workers. Each worker drops an article's text once its page is done.
+  /// Every thread has ended when it returns.
   void runParallel(std::vector<Article>& articles);
 
-  /// What runParallel works out for the whole chunk before any worker
-  /// starts: every article's entry, related positions and page file.
+  /// What runParallel works out for the whole chunk: every article's entry,
+  /// related positions and page file.
   struct ChunkPlan {
     std::vector<ArticleMeta> metas;
     std::vector<RelatedPicks> related;
@@ -267,6 +269,16 @@ class Exporter : public ChunkExporter {
   /// Plans a chunk for runParallel: draws the related lists exactly as the
   /// sequential export would and finds the page files written twice.
   ChunkPlan planChunk(const std::vector<Article>& articles) const;
+
+  /// The first step of planChunk: every page file and which of them occur
+  /// twice; the entries and related lists are sized but left empty.
+  ChunkPlan planPaths(const std::vector<Article>& articles) const;
+
+  /// The second step of planChunk, for the positions `begin` to `end`: their
+  /// entries and related lists. Called in order over the whole chunk, it
+  /// draws exactly what planChunk draws; it writes only those positions.
+  void planEntries(const std::vector<Article>& articles, size_t begin, size_t end,
+                   ChunkPlan* plan) const;
 
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
   /// thread, handing the articles back once their pages are done: counts

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <latch>
 #include <pthread.h>
 #include <span>
@@ -98,6 +100,11 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 // its own tally, added up in chunk order, so the first failure is the same
 // whichever thread took it.
 //
+// The page files are planned before any worker starts; the entries and
+// related lists are planned by this thread while the workers run, ahead of
+// them: a worker waits until its block is planned, and a page links only to
+// pages before it, planned by then.
+//
 // The threads meet in this order: every worker renders and writes its
 // blocks, hands its sitemap lines to the sitemap queue and counts down `wg`; the
 // closer thread sees `wg` reach zero and closes the sitemap queue, then the
@@ -110,10 +117,7 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t workerCount = std::min(config_.WorkerCount, n);
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
 
-  // Everything random happens here, before any worker exists.
-  const ChunkPlan plan = planChunk(articles);
-  std::vector<ArticleMeta> firstArticles(
-      plan.metas.begin(), plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
+  ChunkPlan plan = planPaths(articles);
 
   BoundedQueue<std::string> sitemapChan(static_cast<size_t>(n));
   BoundedQueue<Status> errChan(static_cast<size_t>(n));
@@ -124,6 +128,10 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
   std::vector<ExportTally> tallies(blocks);  // one per block, written by its taker
   std::atomic<size_t> nextBlock{0};
+  // Positions planned so far; kPlanAbandoned once planning has failed, which
+  // ends the workers without their remaining blocks.
+  constexpr size_t kPlanAbandoned = SIZE_MAX;
+  std::atomic<size_t> planned{0};
   std::latch wg(actualWorkers);
   std::vector<std::jthread> threads;
   threads.reserve(static_cast<size_t>(actualWorkers) + 3);
@@ -137,6 +145,12 @@ void Exporter::runParallel(std::vector<Article>& articles) {
       for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
         const size_t begin = b * kBlock;
         const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
+        size_t ready = planned.load(std::memory_order_acquire);
+        while (ready < end) {
+          planned.wait(ready, std::memory_order_acquire);
+          ready = planned.load(std::memory_order_acquire);
+        }
+        if (ready == kPlanAbandoned) break;
         processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
                      &tallies[b], &sitemapLines, errChan);
       }
@@ -160,8 +174,32 @@ void Exporter::runParallel(std::vector<Article>& articles) {
     CountDownOnExit done(collectors);
     while (std::optional<Status> e = errChan.receive()) workerErrors.push_back(*e);
   });
+
+  // Everything random happens here, on this thread, in chunk order. Every
+  // block planned is published at once, so that no worker waits longer than
+  // the planning of its own block.
+  std::exception_ptr planError;
+  try {
+    for (size_t begin = 0; begin < static_cast<size_t>(n); begin += kBlock) {
+      const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
+      planEntries(articles, begin, end, &plan);
+      planned.store(end, std::memory_order_release);
+      planned.notify_all();
+    }
+  } catch (...) {
+    planError = std::current_exception();
+    planned.store(kPlanAbandoned, std::memory_order_release);
+    planned.notify_all();
+  }
+  std::vector<ArticleMeta> firstArticles;
+  if (!planError) {
+    firstArticles.assign(plan.metas.begin(),
+                         plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
+  }
+
   collectors.wait();
   for (std::jthread& t : threads) t.join();
+  if (planError) std::rethrow_exception(planError);
   for (const ExportTally& t : tallies) tally_.add(t);
 
   std::string errors;

@@ -135,29 +135,22 @@ std::vector<std::vector<ArticleMeta>> Exporter::preComputeRelated(
 }
 
 Exporter::ChunkPlan Exporter::planChunk(const std::vector<Article>& articles) const {
+  ChunkPlan plan = planPaths(articles);
+  planEntries(articles, 0, articles.size(), &plan);
+  return plan;
+}
+
+Exporter::ChunkPlan Exporter::planPaths(const std::vector<Article>& articles) const {
   const size_t n = articles.size();
   ChunkPlan plan;
-  plan.metas.reserve(n);
+  plan.metas.resize(n);
   plan.related.resize(n);
   plan.paths.reserve(n);
   plan.shared.assign(n, false);
-  // The window is the last 100 positions of the chunk, the current one
-  // included, exactly as recordArticle slides it.
-  const size_t windowMax = static_cast<size_t>(kRelatedWindowMax);
-  std::array<size_t, kRelatedCount> positions;
   std::unordered_map<std::string_view, size_t> firstWriter;
   firstWriter.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    plan.metas.push_back(articleMeta(articles[i]));
-    const size_t windowStart = i + 1 > windowMax ? i + 1 - windowMax : 0;
-    RelatedPicks& picks = plan.related[i];
-    picks.count = static_cast<uint32_t>(drawRelatedPositions(i + 1 - windowStart, &positions));
-    for (size_t k = 0; k < picks.count; ++k) {
-      picks.at[k] = static_cast<uint32_t>(windowStart + positions[k]);
-    }
     plan.paths.push_back(outputPath(articles[i].Slug));
-  }
-  for (size_t i = 0; i < n; ++i) {
     if (!plan.paths[i]) continue;
     auto [it, inserted] = firstWriter.try_emplace(*plan.paths[i], i);
     if (!inserted) {
@@ -166,6 +159,23 @@ Exporter::ChunkPlan Exporter::planChunk(const std::vector<Article>& articles) co
     }
   }
   return plan;
+}
+
+void Exporter::planEntries(const std::vector<Article>& articles, size_t begin, size_t end,
+                           ChunkPlan* plan) const {
+  // The window is the last 100 positions of the chunk, the current one
+  // included, exactly as recordArticle slides it.
+  const size_t windowMax = static_cast<size_t>(kRelatedWindowMax);
+  std::array<size_t, kRelatedCount> positions;
+  for (size_t i = begin; i < end; ++i) {
+    plan->metas[i] = articleMeta(articles[i]);
+    const size_t windowStart = i + 1 > windowMax ? i + 1 - windowMax : 0;
+    RelatedPicks& picks = plan->related[i];
+    picks.count = static_cast<uint32_t>(drawRelatedPositions(i + 1 - windowStart, &positions));
+    for (size_t k = 0; k < picks.count; ++k) {
+      picks.at[k] = static_cast<uint32_t>(windowStart + positions[k]);
+    }
+  }
 }
 
 std::vector<ArticleMeta> Exporter::preComputeFirstArticles(

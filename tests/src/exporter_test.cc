@@ -462,6 +462,17 @@ TEST_F(ExporterTest, RelatedWindowRules) {
   // The same draws give the same lists when computed for the whole chunk.
   seedRelatedRandom(7);
   EXPECT_EQ(e->preComputeRelated(articles), sequential);
+  // And when planned a block at a time, as the parallel export plans while
+  // its workers run.
+  seedRelatedRandom(7);
+  const Exporter::ChunkPlan whole = e->planChunk(articles);
+  seedRelatedRandom(7);
+  Exporter::ChunkPlan blockwise = e->planPaths(articles);
+  for (size_t begin = 0; begin < articles.size(); begin += 32) {
+    e->planEntries(articles, begin, std::min(articles.size(), begin + 32), &blockwise);
+  }
+  EXPECT_EQ(blockwise.metas, whole.metas);
+  EXPECT_EQ(blockwise.related, whole.related);
 
   // Over many draws from a window of 11 every entry turns up, in random order.
   std::deque<ArticleMeta> window;
