@@ -266,8 +266,9 @@ class Exporter : public ChunkExporter {
     std::vector<bool> shared;
   };
 
-  /// Plans a chunk for runParallel: draws the related lists exactly as the
-  /// sequential export would and finds the page files written twice.
+  /// The whole plan of a chunk at once (planPaths, then planEntries over
+  /// every position): the related lists drawn exactly as the sequential
+  /// export would, and the page files written twice.
   ChunkPlan planChunk(const std::vector<Article>& articles) const;
 
   /// The first step of planChunk: every page file and which of them occur
