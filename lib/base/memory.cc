@@ -13,6 +13,22 @@
 
 namespace bp {
 
+namespace {
+
+constexpr size_t kPageSize = 4096;
+
+// The size above which the C library maps a block on its own instead of
+// taking it from a heap, and unmaps it again when it is freed: 128 KiB by
+// default (fixed once a trim threshold is set); the largest it accepts,
+// 32 MiB, once freed memory is kept.
+int mmapThreshold = 128 * 1024;
+constexpr int kLargestMmapThreshold = static_cast<int>(4 * 1024 * 1024 * sizeof(long));
+// One block of the prefill: under the largest threshold, so that the block
+// comes from the heap.
+constexpr size_t kPrefillStep = 30u << 20;
+
+}  // namespace
+
 void keepFreedMemoryForReuse() {
 #ifdef M_TRIM_THRESHOLD
   // Free space at the top of a heap is kept up to this size (glibc's default
@@ -20,21 +36,12 @@ void keepFreedMemoryForReuse() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // The main heap grows in steps of this much beyond what a request needs.
   mallopt(M_TOP_PAD, 16 << 20);
+  // Large blocks too come from a heap and stay there when freed: a list
+  // made again for every batch (a chunk's articles, about 1 MB for 5,000)
+  // then reuses the pages of the last one instead of faulting in new ones.
+  if (mallopt(M_MMAP_THRESHOLD, kLargestMmapThreshold) == 1) mmapThreshold = kLargestMmapThreshold;
 #endif
 }
-
-namespace {
-
-constexpr size_t kPageSize = 4096;
-
-// The C library's default size above which a block is mapped on its own
-// instead of taken from a heap; it stays fixed once a trim threshold is set.
-constexpr int kDefaultMmapThreshold = 128 * 1024;
-// One block of the prefill: under the largest such size the library takes
-// (32 MiB), so that the block comes from the heap.
-constexpr size_t kPrefillStep = 30u << 20;
-
-}  // namespace
 
 std::jthread prefillThreadHeap(size_t bytes) {
 #if defined(M_MMAP_THRESHOLD) && defined(MADV_POPULATE_WRITE)
@@ -66,14 +73,17 @@ std::jthread prefillThreadHeap(size_t bytes) {
     // Whole pages only: the block's first and last page hold other data.
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPageSize - 1) & ~(kPageSize - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPageSize - 1);
-    const size_t fill = std::min<size_t>(left, end > begin ? end - begin : 0) & ~(kPageSize - 1);
+    if (end <= begin) continue;
+    const size_t fill = std::min<size_t>(left, end - begin) & ~(kPageSize - 1);
     left -= std::min(left, n);
-    if (fill == 0) continue;
     void* pages = reinterpret_cast<void*>(begin);
-    (void)madvise(pages, fill, MADV_HUGEPAGE);  // a request; refused where unsupported
-    toFill[ranges++] = Range{pages, fill};
+    // Huge pages for all of the room, filled or not: the part not filled
+    // now is faulted in 2 MiB at a time once the heap grows into it, not
+    // 4 KiB at a time. A request; refused where unsupported.
+    (void)madvise(pages, end - begin, MADV_HUGEPAGE);
+    if (fill > 0) toFill[ranges++] = Range{pages, fill};
   }
-  mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+  mallopt(M_MMAP_THRESHOLD, mmapThreshold);
   for (size_t i = 0; i < count; ++i) std::free(blocks[i]);
   if (ranges == 0) return {};
   // Filling faults the pages in without writing to them, so the caller may
