@@ -30,7 +30,6 @@
 #include "src/template.h"
 
 #include "lib/base/fs.h"
-#include "lib/base/queue.h"
 #include "lib/base/status.h"
 
 #include <array>
@@ -281,15 +280,23 @@ class Exporter : public ChunkExporter {
   void planEntries(const std::vector<Article>& articles, size_t begin, size_t end,
                    ChunkPlan* plan) const;
 
+  /// What the pages of one block of a parallel export left: their counts,
+  /// the sitemap lines of the pages that rendered, and the errors, each
+  /// naming the worker of its page's share of the chunk. On a cache line of
+  /// its own, since two workers fill neighbouring blocks at once.
+  struct alignas(64) BlockResult {
+    ExportTally tally;
+    std::string sitemapLines;
+    std::vector<std::string> errors;
+  };
+
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
-  /// thread, handing the articles back once their pages are done: counts
-  /// into `*tally`, appends the sitemap line of every rendered page to
-  /// `*sitemapLines` and sends every error to `errChan`, naming the worker of
-  /// the page's share of the chunk (`share` pages each).
+  /// thread, handing the articles back once their pages are done, and
+  /// records what they left in `*result` (`share`: the pages of each
+  /// worker's share of the chunk, for the worker an error names).
   void processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
                     const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
-                    ExportTally* tally, std::vector<std::string>* sitemapLines,
-                    BoundedQueue<Status>& errChan) const;
+                    BlockResult* result) const;
 
   /// Derives, records, renders and writes the page of `row`, and adds its
   /// address to `sitemap` when one is open. Takes the article's content
@@ -370,9 +377,9 @@ class Exporter : public ChunkExporter {
   /// Completes and closes a streaming sitemap; accepts nothing.
   void finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap);
 
-  /// Writes sitemap.xml in one go with `entryLines` (each made by
-  /// SitemapWriter::appendEntryLine) in their order. Does not look at
-  /// whether sitemaps are enabled.
+  /// Writes sitemap.xml in one go with `entryLines` in their order, each
+  /// text one or more lines made by SitemapWriter::appendEntryLine. Does not
+  /// look at whether sitemaps are enabled.
   void writeSitemap(const std::vector<std::string>& entryLines);
 
   // Site assets and the index page.

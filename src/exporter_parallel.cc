@@ -2,43 +2,25 @@
 //
 // The parallel export: worker threads take a large chunk's pages in small
 // blocks, each error naming the worker of its page's share of the chunk.
-// Sitemap lines and errors flow back through two queues, each drained by a
-// collector thread; the calling thread then prints the errors, writes
-// sitemap.xml in one go and renders the index page.
+// Each block keeps its sitemap lines and errors; once the workers have
+// ended, the calling thread prints the errors, writes sitemap.xml in one go
+// and renders the index page.
 
 #include "src/exporter.h"
 
 #include "lib/base/log.h"
-#include "lib/base/queue.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <latch>
 #include <pthread.h>
 #include <span>
 #include <thread>
 #include <vector>
 
 namespace bp {
-
-namespace {
-
-// Counts a latch down when it goes out of scope, on every way out.
-class CountDownOnExit {
- public:
-  explicit CountDownOnExit(std::latch& latch) : latch_(latch) {}
-  ~CountDownOnExit() { latch_.count_down(); }
-  CountDownOnExit(const CountDownOnExit&) = delete;
-  CountDownOnExit& operator=(const CountDownOnExit&) = delete;
-
- private:
-  std::latch& latch_;
-};
-
-}  // namespace
 
 bool Exporter::usesParallelExport(size_t articles) const {
   // At least 50 articles per worker; written as a division so that a huge
@@ -48,11 +30,11 @@ bool Exporter::usesParallelExport(size_t articles) const {
 }
 
 // Nothing a worker does per page is shared with another worker: each has
-// its own record, page buffers and tallies, and the plan is only read.
+// its own page buffers, each block its own results, and the plan is only
+// read.
 void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
                             const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
-                            ExportTally* tally, std::vector<std::string>* sitemapLines,
-                            BoundedQueue<Status>& errChan) const {
+                            BlockResult* result) const {
   // The block's articles are handed back on every way out of this call.
   struct DoneOnExit {
     const Exporter* exporter;
@@ -64,10 +46,10 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     Article& row = articles[i];
     const size_t workerID = i / share;
     if (!plan.paths[i]) {
-      Status skipped = Status::Error(fmt::format(
-          "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug));
-      tally->pageFailed(skipped.message());
-      errChan.send(std::move(skipped));
+      std::string skipped = fmt::format(
+          "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug);
+      result->tally.pageFailed(skipped);
+      result->errors.push_back(std::move(skipped));
       continue;
     }
     std::vector<ArticleMeta>& related = scratch->job.data.RelatedArticles;
@@ -76,42 +58,36 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
     fillPageTakingContent(row, plan.metas[i].Title, ctx, &scratch->job);
     if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
-      Status failed = Status::Error(
-          fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message()));
-      tally->pageFailed(failed.message());
-      errChan.send(std::move(failed));
+      std::string failed =
+          fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message());
+      result->tally.pageFailed(failed);
+      result->errors.push_back(std::move(failed));
       continue;
     }
     if (Status s = writePage(*plan.paths[i], scratch->page, plan.shared[i]); s.ok()) {
-      ++tally->pagesWritten;
+      ++result->tally.pagesWritten;
     } else {
-      tally->pageFailed(s.message());
+      result->tally.pageFailed(s.message());
     }
     // Listed whether or not the file could be written, as in the sequential
-    // way; the entry's line is made here, on the worker.
-    SitemapWriter::appendEntryLine(scratch->job.data.Canonical, &sitemapLines->emplace_back());
+    // way.
+    SitemapWriter::appendEntryLine(scratch->job.data.Canonical, &result->sitemapLines);
   }
 }
 
 // The chunk is cut into equal shares, one per worker, and every error names
 // the worker of the page's share. The worker threads take the pages in small
 // blocks from a shared counter, so that a worker slowed down by the stream
-// or the system does not leave the other idle at the end; each block has
-// its own tally, added up in chunk order, so the first failure is the same
-// whichever thread took it.
+// or the system does not leave the other idle at the end. Each block keeps
+// its own results (counts, sitemap lines, errors), read in chunk order once
+// every worker has ended: the sitemap lists the pages in chunk order, as the
+// sequential way does, the errors print in chunk order, and the first
+// failure is the same whichever thread took it.
 //
 // The page files are planned before any worker starts; the entries and
 // related lists are planned by this thread while the workers run, ahead of
 // them: a worker waits until its block is planned, and a page links only to
 // pages before it, planned by then.
-//
-// The threads meet in this order: every worker renders and writes its
-// blocks, hands its sitemap lines to the sitemap queue and counts down `wg`; the
-// closer thread sees `wg` reach zero and closes the sitemap queue, then the
-// error queue; each collector drains its queue and counts down
-// `collectors`; this thread resumes, joins them all, and only then touches
-// the results. Each article sends at most one message, so the queues
-// (capacity n) never make a worker wait.
 void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t n = static_cast<int64_t>(articles.size());
   const int64_t workerCount = std::min(config_.WorkerCount, n);
@@ -119,29 +95,24 @@ void Exporter::runParallel(std::vector<Article>& articles) {
 
   ChunkPlan plan = planPaths(articles);
 
-  BoundedQueue<std::string> sitemapChan(static_cast<size_t>(n));
-  BoundedQueue<Status> errChan(static_cast<size_t>(n));
   const int64_t share = (n + workerCount - 1) / workerCount;
   const int64_t actualWorkers = (n + share - 1) / share;
 
   constexpr size_t kBlock = 32;
   const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
-  std::vector<ExportTally> tallies(blocks);  // one per block, written by its taker
+  std::vector<BlockResult> results(blocks);  // each written by its block's taker only
   std::atomic<size_t> nextBlock{0};
   // Positions planned so far; kPlanAbandoned once planning has failed, which
   // ends the workers without their remaining blocks.
   constexpr size_t kPlanAbandoned = SIZE_MAX;
   std::atomic<size_t> planned{0};
-  std::latch wg(actualWorkers);
-  std::vector<std::jthread> threads;
-  threads.reserve(static_cast<size_t>(actualWorkers) + 3);
+  std::vector<std::jthread> workers;
+  workers.reserve(static_cast<size_t>(actualWorkers));
   for (int64_t w = 0; w < actualWorkers; ++w) {
-    threads.emplace_back([&] {
+    workers.emplace_back([&] {
       pthread_setname_np(pthread_self(), "bp-worker");
-      CountDownOnExit done(wg);
       const PageContext ctx = pageContext();  // once per worker
       PageScratch scratch;
-      std::vector<std::string> sitemapLines;
       for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
         const size_t begin = b * kBlock;
         const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
@@ -152,28 +123,10 @@ void Exporter::runParallel(std::vector<Article>& articles) {
         }
         if (ready == kPlanAbandoned) break;
         processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
-                     &tallies[b], &sitemapLines, errChan);
+                     &results[b]);
       }
-      sitemapChan.sendAll(sitemapLines);
     });
   }
-  threads.emplace_back([&] {
-    wg.wait();
-    sitemapChan.close();
-    errChan.close();
-  });
-
-  std::vector<std::string> allSitemapEntries;
-  std::vector<Status> workerErrors;
-  std::latch collectors(2);
-  threads.emplace_back([&] {
-    CountDownOnExit done(collectors);
-    while (std::optional<std::string> e = sitemapChan.receive()) allSitemapEntries.push_back(*e);
-  });
-  threads.emplace_back([&] {
-    CountDownOnExit done(collectors);
-    while (std::optional<Status> e = errChan.receive()) workerErrors.push_back(*e);
-  });
 
   // Everything random happens here, on this thread, in chunk order. Every
   // block planned is published at once, so that no worker waits longer than
@@ -197,15 +150,19 @@ void Exporter::runParallel(std::vector<Article>& articles) {
                          plan.metas.begin() + std::min<int64_t>(n, kFirstArticlesMax));
   }
 
-  collectors.wait();
-  for (std::jthread& t : threads) t.join();
+  for (std::jthread& t : workers) t.join();
   if (planError) std::rethrow_exception(planError);
-  for (const ExportTally& t : tallies) tally_.add(t);
 
   std::string errors;
-  for (const Status& e : workerErrors) errors += fmt::format("  Worker error: {}\n", e.message());
+  std::vector<std::string> sitemapLines;  // the lines of a block in each
+  sitemapLines.reserve(blocks);
+  for (BlockResult& r : results) {
+    tally_.add(r.tally);
+    for (const std::string& e : r.errors) errors += fmt::format("  Worker error: {}\n", e);
+    if (!r.sitemapLines.empty()) sitemapLines.push_back(std::move(r.sitemapLines));
+  }
   printOut(errors);
-  if (!allSitemapEntries.empty() && config_.Export.GenerateSitemap) writeSitemap(allSitemapEntries);
+  if (!sitemapLines.empty() && config_.Export.GenerateSitemap) writeSitemap(sitemapLines);
   firstArticles_ = std::move(firstArticles);
   generateIndex();
   printOut(

@@ -512,14 +512,6 @@ TEST_F(ExportRunTest, FailedWriteRemovesThePartialPage) {
   }
 }
 
-// The page files and sitemap entries of a site, for comparing two exports.
-std::set<std::string> sitemapLines(const std::string& text) {
-  std::set<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.insert(line);
-  return lines;
-}
-
 TEST_F(ExportRunTest, ParallelExportMatchesTheSequentialOne) {
   // The first chunk, 100 articles, is exported by two workers (exactly 50
   // each); the second, 99 articles, is below the threshold and sequential.
@@ -536,18 +528,17 @@ TEST_F(ExportRunTest, ParallelExportMatchesTheSequentialOne) {
   inject();
   std::string out = run();
 
-  EXPECT_NE(out.find("\n[f1] Bucket: b1 | Name: Ann | Articles: 100\n"
-                     "  Parallel mode: 2 workers for 100 articles\n"
-                     "  Worker error: worker "),
+  // The errors print in chunk order, whichever worker finished first.
+  const size_t modeLine = out.find(
+      "\n[f1] Bucket: b1 | Name: Ann | Articles: 100\n"
+      "  Parallel mode: 2 workers for 100 articles\n"
+      "  Worker error: worker 0: error rendering a15: error rendering template modern.gohtml: ");
+  ASSERT_NE(modeLine, std::string::npos) << out;
+  EXPECT_NE(out.find("\n  Worker error: worker 1: skipping ../evil: page path leads outside the "
+                     "site folder\n  Parallel export completed: ",
+                     modeLine),
             std::string::npos)
       << out;
-  // The order of the errors of different workers is not fixed.
-  EXPECT_NE(out.find("\n  Worker error: worker 1: skipping ../evil: page path leads outside the "
-                     "site folder\n"),
-            std::string::npos);
-  EXPECT_NE(out.find("\n  Worker error: worker 0: error rendering a15: error rendering template "
-                     "modern.gohtml: "),
-            std::string::npos);
   EXPECT_NE(out.find("  Parallel export completed: 100 articles with 2 workers\n"
                      "Export completed for bucket: b1 (f1)\n"
                      "\n[f2] Bucket: b2 | Name: Bob | Articles: 99\n"
@@ -561,15 +552,16 @@ TEST_F(ExportRunTest, ParallelExportMatchesTheSequentialOne) {
   EXPECT_EQ(site.size(), 98u + 6u);  // 100 - 2 pages; index, sitemap, robots, three scripts
   EXPECT_FALSE(site.count("a15.html"));
   EXPECT_FALSE(testing::exists(dir_.file("out/evil.html")));
-  std::set<std::string> want = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                                "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">",
-                                "</urlset>"};
+  // The sitemap lists the pages in chunk order, as the sequential export does.
+  std::string want =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (int i = 1; i <= 100; ++i) {
     if (i == 15 || i == 98) continue;
-    want.insert("  <url><loc>" + std::string(kEndpoint) + "/b1/a" + std::to_string(i) +
-                ".html</loc></url>");
+    want += "  <url><loc>" + std::string(kEndpoint) + "/b1/a" + std::to_string(i) +
+            ".html</loc></url>\n";
   }
-  EXPECT_EQ(sitemapLines(site["sitemap.xml"]), want);
+  EXPECT_EQ(site["sitemap.xml"], want + "</urlset>");
   EXPECT_EQ(site["robots.txt"], robots("b1"));
 
   // Related lists come from one window over the whole chunk: the first page
