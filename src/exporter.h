@@ -92,6 +92,11 @@ std::string pageAddress(std::string_view baseURL, std::string_view slug);
 /// outside the folder (an absolute slug, or one that climbs out with "..").
 std::optional<std::string> pagePath(std::string_view siteFolder, std::string_view slug);
 
+/// The same file named inside its site folder: the slug and ".html",
+/// cleaned lexically; nothing when it would lie outside the folder. Two
+/// slugs reach the same page file exactly when these are equal.
+std::optional<std::string> pageFileInSite(std::string_view slug);
+
 // ---- Related-article draws ------------------------------------------------
 
 /// The process-wide generator of the related-article draws, seeded
@@ -254,25 +259,24 @@ class Exporter : public ChunkExporter {
   void runParallel(std::vector<Article>& articles);
 
   /// What runParallel works out for the whole chunk: every article's entry,
-  /// related positions and page file.
+  /// related positions, and whether its page file is written twice.
   struct ChunkPlan {
     std::vector<ArticleMeta> metas;
     std::vector<RelatedPicks> related;
-    // Nothing for a page outside the site folder.
-    std::vector<std::optional<std::string>> paths;
     // True where the page file occurs more than once in the chunk: two
     // workers may write it at once, so it goes through a temporary file.
     std::vector<bool> shared;
   };
 
-  /// The whole plan of a chunk at once (planPaths, then planEntries over
-  /// every position): the related lists drawn exactly as the sequential
-  /// export would, and the page files written twice.
+  /// The whole plan of a chunk at once (planSharedFiles, then planEntries
+  /// over every position): the related lists drawn exactly as the
+  /// sequential export would, and the page files written twice.
   ChunkPlan planChunk(const std::vector<Article>& articles) const;
 
-  /// The first step of planChunk: every page file and which of them occur
-  /// twice; the entries and related lists are sized but left empty.
-  ChunkPlan planPaths(const std::vector<Article>& articles) const;
+  /// The first step of planChunk: which page files occur twice, told apart
+  /// by their names inside the site folder (pageFileInSite) without making
+  /// their paths; the entries and related lists are sized but left empty.
+  ChunkPlan planSharedFiles(const std::vector<Article>& articles) const;
 
   /// The second step of planChunk, for the positions `begin` to `end`: their
   /// entries and related lists. Called in order over the whole chunk, it

@@ -103,9 +103,16 @@ std::optional<std::string> pagePath(std::string_view siteFolder, std::string_vie
   path.reserve(siteFolder.size() + slug.size() + 6);
   path.append(siteFolder).append("/").append(slug).append(".html");
   if (!siteFolder.empty() && siteFolder != "/" && isCleanPath(path)) return path;
-  const std::string relative = cleanPath(fmt::format("{}.html", slug));
+  std::optional<std::string> relative = pageFileInSite(slug);
+  if (!relative) return std::nullopt;
+  return joinPath({siteFolder, *relative});
+}
+
+std::optional<std::string> pageFileInSite(std::string_view slug) {
+  if (!slug.empty() && slug[0] == '/') return std::nullopt;
+  std::string relative = cleanPath(fmt::format("{}.html", slug));
   if (relative == ".." || relative.starts_with("../")) return std::nullopt;
-  return joinPath({siteFolder, relative});
+  return relative;
 }
 
 // ---- Page record ------------------------------------------------------------

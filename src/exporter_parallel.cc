@@ -45,7 +45,8 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     if (progress_ != nullptr) progress_->add();
     Article& row = articles[i];
     const size_t workerID = i / share;
-    if (!plan.paths[i]) {
+    const std::optional<std::string> path = outputPath(row.Slug);
+    if (!path) {
       std::string skipped = fmt::format(
           "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug);
       result->tally.pageFailed(skipped);
@@ -64,7 +65,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       result->errors.push_back(std::move(failed));
       continue;
     }
-    if (Status s = writePage(*plan.paths[i], scratch->page, plan.shared[i]); s.ok()) {
+    if (Status s = writePage(*path, scratch->page, plan.shared[i]); s.ok()) {
       ++result->tally.pagesWritten;
     } else {
       result->tally.pageFailed(s.message());
@@ -84,16 +85,17 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 // sequential way does, the errors print in chunk order, and the first
 // failure is the same whichever thread took it.
 //
-// The page files are planned before any worker starts; the entries and
-// related lists are planned by this thread while the workers run, ahead of
-// them: a worker waits until its block is planned, and a page links only to
-// pages before it, planned by then.
+// The page files written twice are found before any worker starts; the
+// entries and related lists are planned by this thread while the workers
+// run, ahead of them: a worker waits until its block is planned, and a page
+// links only to pages before it, planned by then. Each worker makes the
+// paths of its own pages.
 void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t n = static_cast<int64_t>(articles.size());
   const int64_t workerCount = std::min(config_.WorkerCount, n);
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
 
-  ChunkPlan plan = planPaths(articles);
+  ChunkPlan plan = planSharedFiles(articles);
 
   const int64_t share = (n + workerCount - 1) / workerCount;
   const int64_t actualWorkers = (n + share - 1) / share;

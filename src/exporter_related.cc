@@ -8,9 +8,11 @@
 
 #include "src/exporter.h"
 
+#include "lib/base/fs.h"
 #include "lib/text/unicode.h"
 
 #include <ctime>
+#include <deque>
 #include <numeric>
 #include <unordered_map>
 #include <unistd.h>
@@ -135,24 +137,31 @@ std::vector<std::vector<ArticleMeta>> Exporter::preComputeRelated(
 }
 
 Exporter::ChunkPlan Exporter::planChunk(const std::vector<Article>& articles) const {
-  ChunkPlan plan = planPaths(articles);
+  ChunkPlan plan = planSharedFiles(articles);
   planEntries(articles, 0, articles.size(), &plan);
   return plan;
 }
 
-Exporter::ChunkPlan Exporter::planPaths(const std::vector<Article>& articles) const {
+Exporter::ChunkPlan Exporter::planSharedFiles(const std::vector<Article>& articles) const {
   const size_t n = articles.size();
   ChunkPlan plan;
   plan.metas.resize(n);
   plan.related.resize(n);
-  plan.paths.reserve(n);
   plan.shared.assign(n, false);
+  // A page file is named by its path inside the site folder less ".html":
+  // for most slugs the slug itself, so that nothing is allocated for them.
+  std::deque<std::string> cleaned;  // the names of the other slugs
   std::unordered_map<std::string_view, size_t> firstWriter;
   firstWriter.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    plan.paths.push_back(outputPath(articles[i].Slug));
-    if (!plan.paths[i]) continue;
-    auto [it, inserted] = firstWriter.try_emplace(*plan.paths[i], i);
+    std::string_view name = articles[i].Slug;
+    if (name.empty() || name[0] == '/' || !isCleanPath(name)) {
+      std::optional<std::string> file = pageFileInSite(name);
+      if (!file) continue;  // outside the site folder: never written
+      name = cleaned.emplace_back(std::move(*file));
+      if (name.ends_with(".html")) name.remove_suffix(5);
+    }
+    auto [it, inserted] = firstWriter.try_emplace(name, i);
     if (!inserted) {
       plan.shared[i] = true;
       plan.shared[it->second] = true;

@@ -467,7 +467,7 @@ TEST_F(ExporterTest, RelatedWindowRules) {
   seedRelatedRandom(7);
   const Exporter::ChunkPlan whole = e->planChunk(articles);
   seedRelatedRandom(7);
-  Exporter::ChunkPlan blockwise = e->planPaths(articles);
+  Exporter::ChunkPlan blockwise = e->planSharedFiles(articles);
   for (size_t begin = 0; begin < articles.size(); begin += 32) {
     e->planEntries(articles, begin, std::min(articles.size(), begin + 32), &blockwise);
   }
@@ -487,19 +487,37 @@ TEST_F(ExporterTest, RelatedWindowRules) {
   EXPECT_EQ(firsts.size(), 11u);
 }
 
-// A chunk's plan marks a page file reached by two slugs for both, and a
-// page outside the site folder for neither.
+// A chunk's plan marks a page file reached by two slugs for both, however
+// each slug names it, and a page outside the site folder for neither.
 TEST_F(ExporterTest, ChunkPlanMarksPageFilesWrittenTwice) {
   auto e = makeExporter();
-  std::vector<Article> articles = numberedArticles(7);
-  articles[1].Slug = "x/./dup";
-  articles[5].Slug = "x/dup";
-  articles[3].Slug = "../out";
-  articles[6].Slug = "a1";
-  const Exporter::ChunkPlan plan = e->planChunk(articles);
-  EXPECT_FALSE(plan.paths[3].has_value());
-  EXPECT_EQ(plan.paths[1], plan.paths[5]);
-  EXPECT_EQ(plan.shared, (std::vector<bool>{true, true, false, false, false, true, true}));
+  const struct {
+    std::vector<std::string> slugs;
+    std::vector<bool> shared;
+  } cases[] = {
+      {{"a", "b", "a"}, {true, false, true}},
+      {{"x/./dup", "a", "x/dup"}, {true, false, true}},  // cleaned, then plain
+      {{"x/dup", "x//dup", "y/../x/dup"}, {true, true, true}},
+      {{"../out", "out", "/out", "a/../../out"}, {false, false, false, false}},
+      {{"", "./", "a/..", "."}, {true, true, false, false}},  // ".html" twice, "..html"
+      {{"a.html", "a", "a.html.html"}, {false, false, false}},
+      {{"dir/", "dir", "dir/."}, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Article> articles;
+    for (const std::string& slug : c.slugs)
+      articles.push_back(makeArticle(slug, "k", "", "<p>c</p>"));
+    EXPECT_EQ(e->planChunk(articles).shared, c.shared) << c.slugs[0] << ", " << c.slugs[1];
+    // Marked exactly where the page paths meet.
+    for (size_t i = 0; i < c.slugs.size(); ++i) {
+      const std::optional<std::string> path = pagePath(e->exportPath(), c.slugs[i]);
+      bool meets = false;
+      for (size_t j = 0; j < c.slugs.size(); ++j) {
+        meets = meets || (j != i && path && path == pagePath(e->exportPath(), c.slugs[j]));
+      }
+      EXPECT_EQ(meets, c.shared[i]) << c.slugs[i];
+    }
+  }
 }
 
 TEST_F(ExporterTest, SameSlugTwiceIsTwoWindowEntries) {
