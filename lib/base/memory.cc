@@ -47,8 +47,10 @@ std::jthread prefillThreadHeap(size_t bytes) {
 #if defined(M_MMAP_THRESHOLD) && defined(MADV_POPULATE_WRITE)
   bytes = std::min(bytes, kPrefillMax);
   if (bytes < kPrefillStep / 8) return {};  // not worth the system calls
-  // Blocks this large would be mapped on their own, outside the heap, and
-  // unmapped again when freed; for a moment they are taken from the heap.
+  // Blocks this large are mapped on their own, outside the heap, and
+  // unmapped again when freed, unless freed memory is kept (see
+  // keepFreedMemoryForReuse); for a moment they are taken from the heap
+  // either way.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPrefillStep + kPageSize));
   // The heap grows by the most a prefill takes, and only `bytes` of that is
   // filled: room the heap holds that nothing touches costs no memory, while
