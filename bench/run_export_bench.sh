@@ -11,8 +11,10 @@
 #   bench/run_export_bench.sh
 # Settings (environment): ARTICLES (20000), SITES (4), ROUNDS (5), BENCH_DIR
 # (a new temporary folder; an existing corpus there is reused), BUILD_DIR
-# (build-bench), TOOL (a bucketpress binary to time instead of a fresh build,
-# e.g. an older one for a before/after table), KEEP=1 to keep BENCH_DIR.
+# (build-bench), TOOL (a bucketpress binary to time instead of a fresh build),
+# BASE_TOOL (an older binary timed in the same rounds, interleaved with the
+# tool, for a before/after table that the host's drift does not skew),
+# KEEP=1 to keep BENCH_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,19 +40,22 @@ if [ ! -f "$project/data/posts.db" ]; then
   python3 bench/make_corpus.py "$project" --articles "$articles" --sites "$sites" >/dev/null
 fi
 cp "${TOOL:-$build/bucketpress}" "$project/bucketpress"
+if [ -n "${BASE_TOOL:-}" ]; then cp "$BASE_TOOL" "$project/bucketpress-base"; fi
 
-# One export with $1 workers; prints its wall seconds. The export folder is
-# removed first, so every run creates every file.
+# One export with $1 workers by the binary $2 (bucketpress by default);
+# prints its wall seconds. The export folder is removed first, so every run
+# creates every file.
 run_tool() {
+  local binary="${2:-bucketpress}"
   rm -rf "$project/export"
   sync
   local start end
   start=$(date +%s.%N)
-  (cd "$project" && /usr/bin/time -f "%M" -o "$work/time.$1" ./bucketpress -workers "$1" \
+  (cd "$project" && /usr/bin/time -f "%M" -o "$work/time.$binary.$1" "./$binary" -workers "$1" \
     >"$work/out.$1")
   end=$(date +%s.%N)
   if grep -q "Warning" "$work/out.$1"; then
-    echo "The export with $1 workers printed warnings:" >&2
+    echo "The export of $binary with $1 workers printed warnings:" >&2
     grep "Warning" "$work/out.$1" | head >&2
   fi
   echo "$start $end" | awk '{printf "%.3f\n", $2 - $1}'
@@ -75,9 +80,15 @@ fi
 for round in $(seq "$rounds"); do
   echo "tool1 $(run_tool 1)" >>"$work/times"
   echo "tool2 $(run_tool 2)" >>"$work/times"
+  runs=4
+  if [ -n "${BASE_TOOL:-}" ]; then
+    echo "base1 $(run_tool 1 bucketpress-base)" >>"$work/times"
+    echo "base2 $(run_tool 2 bucketpress-base)" >>"$work/times"
+    runs=6
+  fi
   echo "bare1 $(run_baseline 1)" >>"$work/times"
   echo "bare2 $(run_baseline 2)" >>"$work/times"
-  echo "round $round: $(tail -4 "$work/times" | tr '\n' ' ')" >&2
+  echo "round $round: $(tail -"$runs" "$work/times" | tr '\n' ' ')" >&2
 done
 rm -rf "$work/baseline" "$project/export"
 
@@ -105,7 +116,8 @@ PY
 
 awk -v f="$files" -v b="$bytes" -v n="$articles" -v sites="$sites" -v rounds="$rounds" \
   -v t1="$(median tool1)" -v t2="$(median tool2)" -v b1="$(median bare1)" -v b2="$(median bare2)" \
-  -v kb1="$(cat "$work/time.1")" -v kb2="$(cat "$work/time.2")" -v chunk="$chunk" -v queue="$queue" '
+  -v kb1="$(cat "$work/time.bucketpress.1")" -v kb2="$(cat "$work/time.bucketpress.2")" \
+  -v chunk="$chunk" -v queue="$queue" '
 BEGIN {
   printf "Corpus        : %d articles, %d sites; %d files, %.1f MB written; medians of %d rounds\n",
     n, sites, f, b / 1e6, rounds
@@ -120,3 +132,17 @@ BEGIN {
   printf "Peak memory   : %.1f MB (1 worker), %.1f MB (2 workers); one chunk %.1f MB, queue %.1f MB\n",
     kb1 / 1024, kb2 / 1024, chunk / 1048576, queue / 1048576
 }'
+
+if [ -n "${BASE_TOOL:-}" ]; then
+  awk -v f="$files" -v t1="$(median tool1)" -v t2="$(median tool2)" \
+    -v s1="$(median base1)" -v s2="$(median base2)" \
+    -v kb1="$(cat "$work/time.bucketpress-base.1")" -v kb2="$(cat "$work/time.bucketpress-base.2")" '
+  BEGIN {
+    printf "base, 1 worker : %6.3f s  %7.0f pages/s\n", s1, f / s1
+    printf "base, 2 workers: %6.3f s  %7.0f pages/s\n", s2, f / s2
+    printf "base 2 workers / base 1 worker : %.2fx\n", s1 / s2
+    printf "tool / base, 1 worker : %.3fx the speed\n", s1 / t1
+    printf "tool / base, 2 workers: %.3fx the speed\n", s2 / t2
+    printf "Base peak memory: %.1f MB (1 worker), %.1f MB (2 workers)\n", kb1 / 1024, kb2 / 1024
+  }'
+fi
