@@ -8,16 +8,21 @@
 // Hand-written: the standard library has no closable bounded queue, and the
 // hand-over semantics of capacity 0 are needed exactly.
 //
+// The items sit in a ring that grows (up to the capacity) only as far as
+// the queue ever fills: a queue that items pass through by the thousand
+// allocates nothing once it has grown, where a deque allocates and frees a
+// block every few items.
+//
 // Thread safety: every member may be called from any thread at any time. The
 // queue's mutex is held only inside its members.
 
 #ifndef BUCKETPRESS_LIB_BASE_QUEUE_H_
 #define BUCKETPRESS_LIB_BASE_QUEUE_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -38,9 +43,9 @@ class BoundedQueue {
   bool send(T item) {
     std::unique_lock<std::mutex> lock(mu_);
     const size_t room = capacity_ == 0 ? 1 : capacity_;
-    not_full_.wait(lock, [&] { return closed_ || items_.size() < room; });
+    not_full_.wait(lock, [&] { return closed_ || count_ < room; });
     if (closed_) return false;
-    items_.push_back(std::move(item));
+    pushBack(std::move(item));
     const uint64_t ticket = ++sent_;
     not_empty_.notify_one();
     if (capacity_ == 0) {
@@ -69,12 +74,12 @@ class BoundedQueue {
       // On a full queue, wait until half of it is free, so that sender and
       // receiver hand over stretches of items instead of taking turns at
       // every single one.
-      if (items_.size() >= capacity_) {
-        not_full_.wait(lock, [&] { return closed_ || items_.size() <= capacity_ / 2; });
+      if (count_ >= capacity_) {
+        not_full_.wait(lock, [&] { return closed_ || count_ <= capacity_ / 2; });
       }
       if (closed_) break;
-      while (next < items.size() && items_.size() < capacity_) {
-        items_.push_back(std::move(items[next++]));
+      while (next < items.size() && count_ < capacity_) {
+        pushBack(std::move(items[next++]));
         ++sent_;
       }
       not_empty_.notify_all();
@@ -88,14 +93,15 @@ class BoundedQueue {
   /// nothing once the queue is closed and drained.
   std::optional<T> receive() {
     std::unique_lock<std::mutex> lock(mu_);
-    not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
+    not_empty_.wait(lock, [&] { return closed_ || count_ > 0; });
+    if (count_ == 0) return std::nullopt;
+    T item = std::move(ring_[head_]);
+    head_ = head_ + 1 == ring_.size() ? 0 : head_ + 1;
+    --count_;
     ++taken_;
     // Wake a sender waiting for any room (send) or for half the queue
     // (sendAll); at other sizes nobody waits for this take.
-    if (items_.size() + 1 == capacity_ || items_.size() <= capacity_ / 2) not_full_.notify_one();
+    if (count_ + 1 == capacity_ || count_ <= capacity_ / 2) not_full_.notify_one();
     if (capacity_ == 0) taken_cv_.notify_all();
     return item;
   }
@@ -113,12 +119,30 @@ class BoundedQueue {
   size_t capacity() const { return capacity_; }
 
  private:
+  // Appends `item` behind the last one; the caller holds mu_ and has made
+  // sure there is room (count_ below the capacity, or below 1 when it is 0).
+  void pushBack(T&& item) {
+    if (count_ == ring_.size()) {
+      // The ring is full but the queue is not: put the items in order from
+      // the start so that the ring can grow at its end.
+      std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(head_), ring_.end());
+      head_ = 0;
+      ring_.push_back(std::move(item));
+    } else {
+      const size_t at = head_ + count_;
+      ring_[at < ring_.size() ? at : at - ring_.size()] = std::move(item);
+    }
+    ++count_;
+  }
+
   const size_t capacity_;
   std::mutex mu_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   std::condition_variable taken_cv_;
-  std::deque<T> items_;      // guarded by mu_
+  std::vector<T> ring_;     // guarded by mu_; the items from head_ on, wrapping
+  size_t head_ = 0;          // guarded by mu_
+  size_t count_ = 0;         // guarded by mu_
   bool closed_ = false;      // guarded by mu_
   uint64_t sent_ = 0;        // guarded by mu_
   uint64_t taken_ = 0;       // guarded by mu_

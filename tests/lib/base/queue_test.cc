@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,39 @@ TEST(BoundedQueueTest, FifoThenDrainAfterClose) {
   EXPECT_EQ(q.receive(), 2);
   EXPECT_EQ(q.receive(), std::nullopt);
   q.close();  // twice is harmless
+}
+
+// Sends and receives interleaved on one thread so that the items wrap
+// around the queue's storage and the storage grows while they do; the
+// order must stay first in, first out, as a plain deque keeps it.
+TEST(BoundedQueueTest, FifoWhileTheStorageWrapsAndGrows) {
+  BoundedQueue<std::string> q(8);
+  std::deque<std::string> expected;
+  std::mt19937 rng(7);
+  int next = 0;
+  for (int step = 0; step < 2000; ++step) {
+    const bool canSend = expected.size() < 8;
+    if (canSend && (expected.empty() || rng() % 5 < 3)) {
+      // Strings longer than the small-string buffer, so that a lost or
+      // doubled item shows as a wrong value, not only a wrong count.
+      std::string item = "item number " + std::to_string(next++) + " of the wrapping test";
+      expected.push_back(item);
+      ASSERT_TRUE(q.send(item));
+      std::vector<std::string> batch;
+      if (expected.size() < 6 && rng() % 4 == 0) {
+        batch = {"batch " + std::to_string(next) + " first of two", "batch second of two"};
+        next += 2;
+        expected.insert(expected.end(), batch.begin(), batch.end());
+        ASSERT_TRUE(q.sendAll(batch));
+      }
+    } else {
+      ASSERT_EQ(q.receive(), expected.front()) << "at step " << step;
+      expected.pop_front();
+    }
+  }
+  q.close();
+  for (; !expected.empty(); expected.pop_front()) EXPECT_EQ(q.receive(), expected.front());
+  EXPECT_EQ(q.receive(), std::nullopt);
 }
 
 TEST(BoundedQueueTest, SendWaitsWhileFull) {
