@@ -15,6 +15,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -64,6 +65,11 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
     images->clear();
     return;
   }
+  // Entries a list had beyond the length of the next one decoded into it,
+  // with their storage, for the next list that is longer: recycled
+  // articles hold lists of varying length.
+  thread_local std::vector<Image> spares;
+  constexpr size_t kMaxSpares = 64;
   size_t n = 0;
   for (simdjson::dom::element element : array) {
     simdjson::dom::object object;
@@ -71,7 +77,14 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
       images->clear();
       return;
     }
-    if (n == images->size()) images->emplace_back();
+    if (n == images->size()) {
+      if (spares.empty()) {
+        images->emplace_back();
+      } else {
+        images->push_back(std::move(spares.back()));
+        spares.pop_back();
+      }
+    }
     Image& img = (*images)[n++];
     img.ImageURL.clear();
     img.Title.clear();
@@ -86,6 +99,9 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
       }
       target->assign(value);
     }
+  }
+  for (; images->size() > n && spares.size() < kMaxSpares; images->pop_back()) {
+    spares.push_back(std::move(images->back()));
   }
   images->resize(n);
 }
@@ -235,36 +251,51 @@ bool parseLongForm(std::string_view text, StoredTime* t) {
          scanOffset(sc, t, false) && sc.literal(' ') && scanZoneName(sc) && sc.done();
 }
 
-std::string formatRfc3339(const StoredTime& t) {
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", t.year, t.month,
-                                t.day, t.hour, t.minute, t.second);
+// The RFC 3339 text of a stored time, built without the heap.
+using TimeText = fmt::basic_memory_buffer<char, 64>;
+
+void formatRfc3339(const StoredTime& t, TimeText* out) {
+  auto at = std::back_inserter(*out);
+  fmt::format_to(at, "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour,
+                 t.minute, t.second);
   if (t.nanos != 0) {
-    std::string frac = fmt::format("{:09d}", t.nanos);
-    while (frac.back() == '0') frac.pop_back();
-    out += '.';
-    out += frac;
+    // Nine digits less the trailing zeros.
+    int fraction = t.nanos;
+    int digits = 9;
+    for (; fraction % 10 == 0; fraction /= 10) --digits;
+    fmt::format_to(at, ".{:0{}d}", fraction, digits);
   }
   if (t.offsetMinutes == 0) {
-    out += 'Z';
+    out->push_back('Z');
   } else {
     int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-    out += fmt::format("{}{:02d}:{:02d}", t.offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
+    fmt::format_to(at, "{}{:02d}:{:02d}", t.offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
   }
-  return out;
+}
+
+// Writes the RFC 3339 form of `text` to `out` when it is a stored time in
+// one of the accepted forms; returns whether it is.
+bool storedTimeToRfc3339(std::string_view text, TimeText* out) {
+  StoredTime t;
+  bool parsed = parseLongForm(text, &t);
+  if (!parsed) {
+    std::string_view s = text;
+    if (s.ends_with('Z')) s.remove_suffix(1);
+    for (Form form : {Form::kSpaceOffset, Form::kTOffset, Form::kSpace, Form::kT,
+                      Form::kSpaceMinutes, Form::kTMinutes, Form::kDate}) {
+      if ((parsed = parseForm(s, form, &t))) break;
+    }
+  }
+  if (parsed) formatRfc3339(t, out);
+  return parsed;
 }
 
 }  // namespace
 
 std::string normalizeStoredTime(std::string_view text) {
-  StoredTime t;
-  if (parseLongForm(text, &t)) return formatRfc3339(t);
-  std::string_view s = text;
-  if (s.ends_with('Z')) s.remove_suffix(1);
-  for (Form form : {Form::kSpaceOffset, Form::kTOffset, Form::kSpace, Form::kT,
-                    Form::kSpaceMinutes, Form::kTMinutes, Form::kDate}) {
-    if (parseForm(s, form, &t)) return formatRfc3339(t);
-  }
-  return std::string(text);
+  TimeText rfc3339;
+  if (!storedTimeToRfc3339(text, &rfc3339)) return std::string(text);
+  return std::string(rfc3339.data(), rfc3339.size());
 }
 
 // ---- the stream ------------------------------------------------------------
@@ -374,7 +405,9 @@ Status scanRow(sqlite3_stmt* stmt, bool createdAtIsTime, Article* a) {
   if (s.ok()) s = columnText(stmt, kCreatedAt, false, &a->CreatedAt);
   if (!s.ok()) return s;
   if (createdAtIsTime && sqlite3_column_type(stmt, kCreatedAt) == SQLITE_TEXT) {
-    a->CreatedAt = normalizeStoredTime(a->CreatedAt);
+    // Converted in place: a recycled article keeps its storage.
+    TimeText rfc3339;
+    if (storedTimeToRfc3339(a->CreatedAt, &rfc3339)) a->CreatedAt.assign(rfc3339.data(), rfc3339.size());
   }
   // The images text is decoded straight from the row; a number is no list.
   const int imagesType = sqlite3_column_type(stmt, kImages);
