@@ -342,6 +342,17 @@ void assignFitted(std::string* out, std::string_view text) {
   }
 }
 
+// The bytes of column `col`, of `type` SQLITE_TEXT or SQLITE_BLOB: a text in
+// UTF-8, converted when the file stores its texts in UTF-16; a BLOB as
+// stored. Valid until the column is read again or the row changes.
+std::string_view columnBytes(sqlite3_stmt* stmt, int col, int type) {
+  const void* data = type == SQLITE_TEXT ? sqlite3_column_text(stmt, col)
+                                         : sqlite3_column_blob(stmt, col);
+  const int n = sqlite3_column_bytes(stmt, col);  // after the conversion, if any
+  if (data == nullptr) return std::string_view("", 0);  // empty, or out of memory
+  return std::string_view(static_cast<const char*>(data), static_cast<size_t>(n));
+}
+
 // Reads column `col` as text: text and BLOB as stored, numbers as decimal
 // text. NULL is an error unless `nullable`.
 Status columnText(sqlite3_stmt* stmt, int col, bool nullable, std::string* out) {
@@ -356,13 +367,12 @@ Status columnText(sqlite3_stmt* stmt, int col, bool nullable, std::string* out) 
     case SQLITE_FLOAT:
       *out = realText(sqlite3_column_double(stmt, col));
       return Status();
-    default: {
-      const void* data = sqlite3_column_blob(stmt, col);
-      int n = sqlite3_column_bytes(stmt, col);
-      assignFitted(out, std::string_view(static_cast<const char*>(data),
-                                         data ? static_cast<size_t>(n) : 0));
+    case SQLITE_TEXT:
+      assignFitted(out, columnBytes(stmt, col, SQLITE_TEXT));
       return Status();
-    }
+    default:
+      assignFitted(out, columnBytes(stmt, col, SQLITE_BLOB));
+      return Status();
   }
 }
 
@@ -402,20 +412,20 @@ Status scanRow(sqlite3_stmt* stmt, bool createdAtIsTime, Article* a) {
   if (s.ok()) s = columnText(stmt, kSlug, false, &a->Slug);
   if (s.ok()) s = columnText(stmt, kAITitle, true, &a->AITitle);
   if (s.ok()) s = columnText(stmt, kAIContent, false, &a->AIContent);
+  const int createdAtType = sqlite3_column_type(stmt, kCreatedAt);  // before it is read
   if (s.ok()) s = columnText(stmt, kCreatedAt, false, &a->CreatedAt);
   if (!s.ok()) return s;
-  if (createdAtIsTime && sqlite3_column_type(stmt, kCreatedAt) == SQLITE_TEXT) {
+  if (createdAtIsTime && createdAtType == SQLITE_TEXT) {
     // Converted in place: a recycled article keeps its storage.
     TimeText rfc3339;
-    if (storedTimeToRfc3339(a->CreatedAt, &rfc3339)) a->CreatedAt.assign(rfc3339.data(), rfc3339.size());
+    if (storedTimeToRfc3339(a->CreatedAt, &rfc3339)) {
+      a->CreatedAt.assign(rfc3339.data(), rfc3339.size());
+    }
   }
   // The images text is decoded straight from the row; a number is no list.
   const int imagesType = sqlite3_column_type(stmt, kImages);
   if (imagesType == SQLITE_TEXT || imagesType == SQLITE_BLOB) {
-    const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, kImages));
-    decodeImagesInto(
-        std::string_view(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt, kImages))),
-        &a->Images);
+    decodeImagesInto(columnBytes(stmt, kImages, imagesType), &a->Images);
   } else {
     a->Images.clear();
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "src/main.h"
@@ -163,6 +164,32 @@ TEST_F(StreamTest, ColumnConversions) {
   EXPECT_EQ(a.AITitle, "Title");
   EXPECT_EQ(a.AIContent, "<p>");
   EXPECT_EQ(a.CreatedAt, "2024-03-05 10:30:00");  // a TEXT column keeps its text
+}
+
+// A database may store its texts in UTF-16; articles hold UTF-8 all the
+// same (a BLOB keeps its bytes), or slugs would carry NUL bytes into paths.
+TEST_F(StreamTest, TextsOfAUtf16DatabaseArriveInUtf8) {
+  for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+    testing::makeDatabase(
+        dataFile("x.db"),
+        std::string("PRAGMA encoding = '") + encoding + "';" + kSchema +
+            "INSERT INTO posts VALUES (1, 'café', 'café-ideas', "
+            "'[{\"image_url\":\"https://x.example/ä.jpg\",\"title\":\"Küche\"}]', 'Über', "
+            "'<p>wörld</p>', '2024-03-05 10:30:00', NULL);"
+            "INSERT INTO posts VALUES (2, 'k', 's', '[ ]', NULL, x'3c703e', '2024-03-05', NULL);");
+    Streamed s = stream(10, "data", /*recycle=*/true);
+    ASSERT_TRUE(s.completion.ok()) << s.completion.message();
+    ASSERT_EQ(s.articles.size(), 2u) << encoding;
+    const Article& a = s.articles[0];
+    EXPECT_EQ(a.Keyword, "café") << encoding;
+    EXPECT_EQ(a.Slug, "café-ideas") << encoding;
+    EXPECT_EQ(a.AITitle, "Über") << encoding;
+    EXPECT_EQ(a.AIContent, "<p>wörld</p>") << encoding;
+    EXPECT_EQ(a.CreatedAt, "2024-03-05T10:30:00Z") << encoding;
+    EXPECT_EQ(a.Images, (std::vector<Image>{{"https://x.example/ä.jpg", "Küche"}})) << encoding;
+    EXPECT_EQ(s.articles[1].AIContent, "<p>") << encoding;  // a BLOB as stored
+    std::filesystem::remove(dataFile("x.db"));
+  }
 }
 
 // A reused article holds the previous row's fields: every field of the
