@@ -1,7 +1,8 @@
 // Copyright 2026 The bucketpress Authors.
 //
 // Composing an article body and the text helpers it leans on, on an article
-// of typical shape: 16 paragraphs with two headings, eight images.
+// of typical shape: 16 paragraphs with two headings and four lists, eight
+// images.
 
 #include "src/template.h"
 
@@ -20,6 +21,11 @@ std::string makeContent() {
   std::string content;
   for (int i = 0; i < 16; ++i) {
     if (i % 8 == 0) content += "<h2>Section heading number " + std::to_string(i) + "</h2>\n";
+    if (i % 4 == 1) {
+      content +=
+          "<ul><li>Warm <em>oak</em> shelves</li><li>Linen curtains</li><li>A brass lamp by "
+          "the window</li></ul>\n";
+    }
     content +=
         "<p>Lorem ipsum dolor sit amet, <strong>consectetur</strong> adipiscing elit, sed do "
         "eiusmod tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, "
@@ -48,6 +54,25 @@ void BM_RenderCompleteArticle(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(blocks[0].size()));
 }
 BENCHMARK(BM_RenderCompleteArticle);
+
+// Cutting a body into blocks: every closing block tag, and the first h2 of
+// each block, as the composition looks for them.
+void BM_CutAtClosingBlockTags(benchmark::State& state) {
+  const std::string content = makeContent();
+  for (auto _ : state) {
+    size_t length = 0;
+    size_t firstH2 = 0;
+    size_t cuts = 0;
+    for (size_t at = findClosingBlockTagNotingH2(content, 0, &length, &firstH2);
+         at != std::string_view::npos;
+         at = findClosingBlockTagNotingH2(content, at + length, &length, &firstH2)) {
+      cuts += firstH2 != std::string_view::npos ? 2 : 1;
+    }
+    benchmark::DoNotOptimize(cuts);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(content.size()));
+}
+BENCHMARK(BM_CutAtClosingBlockTags);
 
 void BM_StripTags(benchmark::State& state) {
   const std::string content = makeContent();

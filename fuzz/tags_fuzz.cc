@@ -4,14 +4,16 @@
 // define them: on every input, the closing block tags found, whether the
 // text begins with an opening block tag, whether it holds an opening h2 tag,
 // and the text with its tags stripped must be exactly the same both ways;
-// the scan that finds closing tags and h2 tags at once must find what the
-// two scans find apart.
+// text must be found outside the tags exactly when that stripped text holds
+// more than white space; and the scan that finds closing tags and h2 tags at
+// once must find what the two scans find apart.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "lib/text/tags.h"
+#include "lib/text/unicode.h"
 #include "tests/lib/text/tags_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bp::startsWithBlockTag(s) != bp::oracle::startsWithBlockTag(s)) std::abort();
   if (bp::hasH2Tag(s) != bp::oracle::hasH2Tag(s)) std::abort();
   if (bp::stripTags(s) != bp::oracle::stripTags(s)) std::abort();
+  if (bp::hasTextOutsideTags(s) == bp::trimSpace(bp::oracle::stripTags(s)).empty()) std::abort();
   if (!bp::oracle::notesH2LikeSeparateScans(s)) std::abort();
   return 0;
 }

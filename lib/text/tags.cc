@@ -76,26 +76,24 @@ bool isAsciiText(unsigned char c) {
 }  // namespace
 
 bool hasTextOutsideTags(std::string_view s) {
-  // Text between tags is decided at once when it holds an ASCII character
-  // other than white space. Otherwise the text is kept aside and trimmed at
-  // the end: removing a tag can join the bytes around it into one
-  // (non-ASCII) white-space character.
+  // Byte by byte outside the tags: an ASCII character other than white space
+  // decides at once, so a piece that opens with a tag and then a word costs
+  // that tag and one byte. White space and non-ASCII bytes are kept aside
+  // and trimmed at the end: removing a tag can join the bytes around it
+  // into one (non-ASCII) white-space character.
   std::string stripped;
-  auto scan = [&](std::string_view gap) {
-    for (unsigned char c : gap) {
-      if (isAsciiText(c)) return true;
+  for (size_t pos = 0; pos < s.size(); ++pos) {
+    const unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c == '<') {
+      const size_t gt = findByte(s, '>', pos + 1);
+      if (gt == std::string_view::npos) return true;  // no tag: the "<" is text
+      pos = gt;
+    } else if (isAsciiText(c)) {
+      return true;
+    } else {
+      stripped.push_back(static_cast<char>(c));
     }
-    stripped.append(gap);
-    return false;
-  };
-  size_t pos = 0;
-  size_t start = 0;
-  size_t end = 0;
-  while (pos < s.size() && findTag(s, pos, &start, &end)) {
-    if (scan(s.substr(pos, start - pos))) return true;
-    pos = end;
   }
-  if (scan(s.substr(pos))) return true;
   return !trimSpace(stripped).empty();
 }
 
@@ -144,22 +142,68 @@ size_t findClosingBlockTag(std::string_view s, size_t from, size_t* length) {
   return std::string_view::npos;
 }
 
+namespace {
+
+// What the "<" at `at` in `s` starts, for findClosingBlockTagNotingH2: a
+// closing block tag (its length), an opening h2 tag, or neither.
+enum class TagStart { kNone, kClosingBlock, kH2 };
+
+TagStart tagAt(std::string_view s, size_t at, size_t* length) {
+  const std::string_view rest = s.substr(at + 1);
+  if (rest.starts_with('/')) {
+    const size_t name = blockNameLength(rest.substr(1));
+    if (name != 0 && name + 1 < rest.size() && rest[name + 1] == '>') {
+      *length = name + 3;
+      return TagStart::kClosingBlock;
+    }
+    return TagStart::kNone;
+  }
+  if (rest.size() > 2 && rest[0] == 'h' && rest[1] == '2' &&
+      (rest[2] == '>' || isTagSpace(rest[2]))) {
+    return TagStart::kH2;
+  }
+  return TagStart::kNone;
+}
+
+}  // namespace
+
 size_t findClosingBlockTagNotingH2(std::string_view s, size_t from, size_t* length,
                                    size_t* firstH2) {
   *firstH2 = std::string_view::npos;
-  for (size_t at = findByte(s, '<', from); at != std::string_view::npos;
-       at = findByte(s, '<', at + 1)) {
-    const std::string_view rest = s.substr(at + 1);
-    if (rest.starts_with('/')) {
-      const size_t name = blockNameLength(rest.substr(1));
-      if (name != 0 && name + 1 < rest.size() && rest[name + 1] == '>') {
-        *length = name + 3;
-        return at;
-      }
-    } else if (*firstH2 == std::string_view::npos && rest.size() > 2 && rest[0] == 'h' &&
-               rest[1] == '2' && (rest[2] == '>' || isTagSpace(rest[2]))) {
-      *firstH2 = at;
+  size_t i = from;
+#ifdef __SSE2__
+  // Sixteen positions at a time, each with the byte after it: only a "<"
+  // followed by "/" (a closing tag) or by "h" (an h2 tag, while none has
+  // been seen) is looked at, in order, and most of the many "<" of a body
+  // (opening tags, inline closing tags after a block) are passed over in
+  // the same step as the text around them.
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i h = _mm_set1_epi8('h');
+  for (; i + 17 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + 1));
+    const __m128i opens = _mm_cmpeq_epi8(v, lt);
+    unsigned closing =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(opens, _mm_cmpeq_epi8(next, slash))));
+    unsigned headings = *firstH2 == std::string_view::npos
+                            ? static_cast<unsigned>(_mm_movemask_epi8(
+                                  _mm_and_si128(opens, _mm_cmpeq_epi8(next, h))))
+                            : 0;
+    for (unsigned candidates = closing | headings; candidates != 0;
+         candidates &= candidates - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(candidates));
+      const size_t at = i + bit;
+      const TagStart tag = tagAt(s, at, length);
+      if (tag == TagStart::kClosingBlock) return at;
+      if (tag == TagStart::kH2 && *firstH2 == std::string_view::npos) *firstH2 = at;
     }
+  }
+#endif
+  for (i = findByte(s, '<', i); i != std::string_view::npos; i = findByte(s, '<', i + 1)) {
+    const TagStart tag = tagAt(s, i, length);
+    if (tag == TagStart::kClosingBlock) return i;
+    if (tag == TagStart::kH2 && *firstH2 == std::string_view::npos) *firstH2 = i;
   }
   return std::string_view::npos;
 }
