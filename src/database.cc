@@ -302,12 +302,28 @@ std::string normalizeStoredTime(std::string_view text) {
 
 namespace {
 
-constexpr const char* kPageQuery =
+// A page of the rows that hold an article: an images text that is neither
+// empty nor "[]", and a content that is not NULL and not blank (TRIM, which
+// removes spaces only, leaves something).
+constexpr const char* kExactPageQuery =
     "SELECT id, keyword, slug, images, ai_title, ai_content, created_at\n"
     "FROM posts\n"
     "WHERE id > ?\n"
     "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
     "AND ai_content IS NOT NULL AND TRIM(ai_content) != ''\n"
+    "ORDER BY id ASC\n"
+    "LIMIT ?";
+
+// The same page with the blank contents still in it, for the stream to pass
+// over (isBlankContent): SQLite would load every content twice for the
+// TRIM test, once for it and once for the result, and copy it a third time.
+// Exact only where the texts are UTF-8, as TRIM sees them.
+constexpr const char* kPageQuery =
+    "SELECT id, keyword, slug, images, ai_title, ai_content, created_at\n"
+    "FROM posts\n"
+    "WHERE id > ?\n"
+    "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
+    "AND ai_content IS NOT NULL\n"
     "ORDER BY id ASC\n"
     "LIMIT ?";
 
@@ -402,6 +418,29 @@ bool isTimeColumn(sqlite3_stmt* stmt, int col) {
   std::string lower(decl);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower == "date" || lower == "datetime" || lower == "timestamp";
+}
+
+// Whether the current row's content is one that TRIM(ai_content) != ''
+// rejects, in a file whose texts are UTF-8: a text or BLOB of spaces only
+// (TRIM removes nothing else; a number is never blank).
+bool isBlankContent(sqlite3_stmt* stmt) {
+  const int type = sqlite3_column_type(stmt, kAIContent);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) return false;
+  const std::string_view content = columnBytes(stmt, kAIContent, type);
+  return content.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Whether the texts of the open database `db` are stored in UTF-8.
+bool storesUtf8(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  bool utf8 = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(stmt, 0);
+    utf8 = name != nullptr && std::string_view(reinterpret_cast<const char*>(name)) == "UTF-8";
+  }
+  sqlite3_finalize(stmt);
+  return utf8;
 }
 
 // `createdAtIsTime`: the created_at column is declared DATE, DATETIME or
@@ -560,11 +599,23 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   // upper levels), and reading ahead makes up for the rest.
   sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
 
+  // Blank contents are passed over here (see kPageQuery) while the cursor
+  // can step past them; from a blank row whose id is no integer on, and in
+  // a UTF-16 file, SQL leaves them out instead.
+  bool skipBlanksHere = storesUtf8(db);
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, kPageQuery, -1, &stmt, nullptr) != SQLITE_OK) {
-    Status err = Status::Wrap("error querying database", sqliteError(db, dbPath));
+  auto prepare = [&] {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    if (sqlite3_prepare_v2(db, skipBlanksHere ? kPageQuery : kExactPageQuery, -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+      return Status();
+    }
+    return Status::Wrap("error querying database", sqliteError(db, dbPath));
+  };
+  if (Status s = prepare(); !s.ok()) {
     sqlite3_close(db);
-    return err;
+    return s;
   }
   const bool createdAtIsTime = isTimeColumn(stmt, kCreatedAt);
   // Rows are collected page by page and handed over a page at a time: one
@@ -594,6 +645,18 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
         // A fault while stepping (a damaged page, a lock held too long) must
         // not pass for the end of the table.
         result = Status::Wrap("error reading rows", sqliteError(db, dbPath));
+        break;
+      }
+      if (skipBlanksHere && isBlankContent(stmt)) {
+        fetched = true;  // the page goes on after it, however many are blank
+        if (sqlite3_column_type(stmt, kId) == SQLITE_INTEGER) {
+          lastID = std::max<int64_t>(lastID, sqlite3_column_int64(stmt, kId));
+          continue;
+        }
+        // The cursor cannot step past this row: the rest of the file is read
+        // with the exact query, from the last row taken.
+        skipBlanksHere = false;
+        result = prepare();
         break;
       }
       Article a = spares != nullptr ? spares->take() : Article();

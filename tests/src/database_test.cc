@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -164,6 +166,74 @@ TEST_F(StreamTest, ColumnConversions) {
   EXPECT_EQ(a.AITitle, "Title");
   EXPECT_EQ(a.AIContent, "<p>");
   EXPECT_EQ(a.CreatedAt, "2024-03-05 10:30:00");  // a TEXT column keeps its text
+}
+
+// The slugs of the rows that the filter of the stream, written in SQL with
+// TRIM, keeps, in id order.
+std::vector<std::string> slugsKeptBySql(const std::string& dbPath) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT slug FROM posts WHERE images IS NOT NULL AND images != '' AND "
+                     "images != '[]' AND ai_content IS NOT NULL AND TRIM(ai_content) != '' "
+                     "ORDER BY id",
+                     -1, &stmt, nullptr);
+  std::vector<std::string> slugs;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    slugs.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return slugs;
+}
+
+// Blank contents (spaces only) are left out as TRIM(ai_content) != '' would
+// leave them: also in runs longer than a page, beside ids that are no
+// integers, and in a UTF-16 file, where TRIM sees the texts converted.
+TEST_F(StreamTest, BlankContentsLeftOutAsTheSqlFilterWould) {
+  const std::string rows =
+      "INSERT INTO posts VALUES (1, 'k', 'first', '[1]', NULL, '<p>x</p>', 'd');"
+      // A run of blank contents longer than a page of 2 rows, in every form.
+      "INSERT INTO posts VALUES (2, 'k', 'spaces', '[1]', NULL, '   ', 'd');"
+      "INSERT INTO posts VALUES (3, 'k', 'empty', '[1]', NULL, '', 'd');"
+      "INSERT INTO posts VALUES (4, 'k', 'blob', '[1]', NULL, x'2020', 'd');"
+      "INSERT INTO posts VALUES (5, 'k', 'one space', '[1]', NULL, ' ', 'd');"
+      "INSERT INTO posts VALUES (6, 'k', 'empty blob', '[1]', NULL, x'', 'd');"
+      // Not blank: TRIM removes spaces only, and a number is text.
+      "INSERT INTO posts VALUES (7, 'k', 'tab', '[1]', NULL, char(9), 'd');"
+      "INSERT INTO posts VALUES (8, 'k', 'nul', '[1]', NULL, ' ' || char(0) || ' ', 'd');"
+      "INSERT INTO posts VALUES (9, 'k', 'number', '[1]', NULL, 0, 'd');"
+      "INSERT INTO posts VALUES (10, 'k', 'nbsp', '[1]', NULL, char(160), 'd');"
+      // Blank rows whose ids the cursor cannot hold, between kept ones.
+      "INSERT INTO posts VALUES (10.5, 'k', 'real id', '[1]', NULL, '  ', 'd');"
+      "INSERT INTO posts VALUES (11, 'k', 'after real', '[1]', NULL, '<p>y</p>', 'd');"
+      "INSERT INTO posts VALUES (12, 'k', 'blank again', '[1]', NULL, ' ', 'd');"
+      "INSERT INTO posts VALUES (13, 'k', 'last', '[1]', NULL, '<p>z</p>', 'd');";
+  const std::string table =
+      "CREATE TABLE posts (id INTEGER, keyword, slug, images, ai_title, ai_content, "
+      "created_at);";
+  const struct {
+    const char* encoding;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"UTF-8", {"first", "tab", "nul", "number", "nbsp", "after real", "last"}},
+      // TRIM reads the bytes of a BLOB as text of the file's encoding: two
+      // spaces in UTF-16 are one character that is no space.
+      {"UTF-16le", {"first", "blob", "tab", "nul", "number", "nbsp", "after real", "last"}},
+  };
+  for (const auto& [encoding, kept] : cases) {
+    testing::makeDatabase(dataFile("x.db"),
+                          std::string("PRAGMA encoding = '") + encoding + "';" + table + rows);
+    const std::vector<std::string> expected = slugsKeptBySql(dataFile("x.db"));
+    ASSERT_EQ(expected, kept) << encoding;  // the SQL filter as this test expects it
+    for (int64_t batch : {1, 2, 100}) {
+      Streamed s = stream(batch);
+      ASSERT_TRUE(s.completion.ok()) << encoding << " " << s.completion.message();
+      EXPECT_EQ(slugs(s), expected) << encoding << ", pages of " << batch;
+    }
+    std::filesystem::remove(dataFile("x.db"));
+  }
 }
 
 // A database may store its texts in UTF-16; articles hold UTF-8 all the
