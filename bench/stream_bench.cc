@@ -3,7 +3,9 @@
 // Throughput of the article stream: 100,000 generated rows (a few KB of
 // content and several images each) streamed to a consumer that only counts
 // them, beside the sqlite3 command-line shell reading the same rows into
-// /dev/null. Run: build with -DBP_BUILD_BENCH=ON, then ./stream_bench.
+// /dev/null. Run: build with -DBP_BUILD_BENCH=ON, then ./stream_bench, or
+// BP_STREAM_BENCH_PROJECT=<project folder> ./stream_bench for the rows of
+// that project's data folder instead.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,11 +29,20 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int64_t kBatch = 1000;
 
-// A temporary project whose data folder holds one database of kRows rows.
+// A temporary project whose data folder holds one database of kRows rows,
+// or the project named by BP_STREAM_BENCH_PROJECT (the corpus of
+// bench/run_export_bench.sh, say: rows of varying size), streamed as it is.
 struct Corpus {
   std::filesystem::path root;
+  bool owned = true;
 
   Corpus() {
+    if (const char* project = std::getenv("BP_STREAM_BENCH_PROJECT"); project && *project) {
+      root = project;
+      owned = false;
+      bp::setProjectRoot(root.string());
+      return;
+    }
     root = std::filesystem::temp_directory_path() / fmt::format("bp-stream-bench-{}", getpid());
     std::filesystem::create_directories(root / "data");
     sqlite3* db = nullptr;
@@ -77,7 +89,9 @@ struct Corpus {
     sqlite3_close(db);
     bp::setProjectRoot(root.string());
   }
-  ~Corpus() { std::filesystem::remove_all(root); }
+  ~Corpus() {
+    if (owned) std::filesystem::remove_all(root);
+  }
 };
 
 Corpus& corpus() {
@@ -85,22 +99,38 @@ Corpus& corpus() {
   return c;
 }
 
-// Streams the corpus to a consumer that counts the articles. With
-// `recycle`, as the export driver streams: the consumer hands every article
-// back, and the stream reads the next rows into them.
-void streamCorpus(benchmark::State& state, bool recycle) {
+// How the consumer of a benchmark hands articles back to the stream.
+enum class Recycling {
+  kNone,      // drops them: the stream makes a new one for every row
+  kAtOnce,    // gives each back as it arrives
+  kByChunks,  // keeps a chunk of 5,000 and gives it back whole, as an export does:
+              // the stream then fills articles that held other rows a chunk ago
+};
+
+// Streams the corpus to a consumer that counts the articles.
+void streamCorpus(benchmark::State& state, Recycling recycling) {
+  constexpr size_t kChunk = 5000;
   corpus();
   int64_t count = 0;
   for (auto _ : state) {
     bp::BoundedQueue<bp::Article> out(kBatch);
     bp::BoundedQueue<bp::Completion> done(1);
-    bp::Recycler<bp::Article> spares(5000 + kBatch, 64);
-    bp::Recycler<bp::Article>* pool = recycle ? &spares : nullptr;
+    bp::Recycler<bp::Article> spares(kChunk + kBatch, 64);
+    bp::Recycler<bp::Article>* pool = recycling == Recycling::kNone ? nullptr : &spares;
     std::thread t([&] { bp::streamArticles("data", kBatch, out, done, pool); });
     count = 0;
+    std::vector<bp::Article> chunk;
     while (auto a = out.receive()) {
       ++count;
-      if (pool != nullptr) pool->give(std::move(*a), /*flush=*/true);
+      if (recycling == Recycling::kAtOnce) {
+        pool->give(std::move(*a), /*flush=*/true);
+      } else if (recycling == Recycling::kByChunks) {
+        chunk.push_back(std::move(*a));
+        if (chunk.size() == kChunk) {
+          pool->giveAll(chunk, /*flush=*/true);
+          chunk.clear();
+        }
+      }
     }
     t.join();
     if (!done.receive()->ok()) state.SkipWithError("stream failed");
@@ -109,23 +139,53 @@ void streamCorpus(benchmark::State& state, bool recycle) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-void BM_StreamArticles(benchmark::State& state) { streamCorpus(state, false); }
+void BM_StreamArticles(benchmark::State& state) { streamCorpus(state, Recycling::kNone); }
 BENCHMARK(BM_StreamArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StreamRecycledArticles(benchmark::State& state) { streamCorpus(state, true); }
+void BM_StreamRecycledArticles(benchmark::State& state) {
+  streamCorpus(state, Recycling::kAtOnce);
+}
 BENCHMARK(BM_StreamRecycledArticles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamRecycledByChunks(benchmark::State& state) {
+  streamCorpus(state, Recycling::kByChunks);
+}
+BENCHMARK(BM_StreamRecycledByChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr const char* kShellFilter =
+    "FROM posts WHERE id > 0 AND images IS NOT NULL AND images != '' AND images != '[]' AND "
+    "ai_content IS NOT NULL AND TRIM(ai_content) != ''";
+
+// The rows of the database file `db` that the stream delivers.
+int64_t rowsDelivered(const std::string& db) {
+  sqlite3* handle = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  int64_t rows = 0;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(handle, fmt::format("SELECT count(*) {}", kShellFilter).c_str(), -1,
+                         &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    rows = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return rows;
+}
 
 void BM_Sqlite3Shell(benchmark::State& state) {
   const std::string db = (corpus().root / "data" / "posts.db").string();
+  if (!std::filesystem::exists(db)) {
+    state.SkipWithError("the project has no data/posts.db");
+    return;
+  }
   const std::string cmd = fmt::format(
-      "sqlite3 '{}' \"SELECT id, keyword, slug, images, ai_title, ai_content, created_at FROM "
-      "posts WHERE id > 0 AND images IS NOT NULL AND images != '' AND images != '[]' AND "
-      "ai_content IS NOT NULL AND TRIM(ai_content) != '' ORDER BY id ASC\" > /dev/null",
-      db);
+      "sqlite3 '{}' \"SELECT id, keyword, slug, images, ai_title, ai_content, created_at {} "
+      "ORDER BY id ASC\" > /dev/null",
+      db, kShellFilter);
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * rowsDelivered(db));
 }
 BENCHMARK(BM_Sqlite3Shell)->Unit(benchmark::kMillisecond)->UseRealTime();
 
