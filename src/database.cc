@@ -65,11 +65,6 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
     images->clear();
     return;
   }
-  // Entries a list had beyond the length of the next one decoded into it,
-  // with their storage, for the next list that is longer: recycled
-  // articles hold lists of varying length.
-  thread_local std::vector<Image> spares;
-  constexpr size_t kMaxSpares = 64;
   size_t n = 0;
   for (simdjson::dom::element element : array) {
     simdjson::dom::object object;
@@ -77,14 +72,7 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
       images->clear();
       return;
     }
-    if (n == images->size()) {
-      if (spares.empty()) {
-        images->emplace_back();
-      } else {
-        images->push_back(std::move(spares.back()));
-        spares.pop_back();
-      }
-    }
+    if (n == images->size()) images->emplace_back();
     Image& img = (*images)[n++];
     img.ImageURL.clear();
     img.Title.clear();
@@ -99,9 +87,6 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
       }
       target->assign(value);
     }
-  }
-  for (; images->size() > n && spares.size() < kMaxSpares; images->pop_back()) {
-    spares.push_back(std::move(images->back()));
   }
   images->resize(n);
 }
