@@ -294,6 +294,11 @@ class Exporter : public ChunkExporter {
     std::vector<std::string> errors;
   };
 
+  /// Asks the processor to bring the texts of the page to make after the
+  /// current one into its caches while the current one is made and
+  /// written: the stream wrote them a chunk ago, often from another core.
+  static void prefetchTexts(const Article& next);
+
   /// Renders and writes the pages `begin` to `end` of the chunk on a worker
   /// thread, handing the articles back once their pages are done, and
   /// records what they left in `*result` (`share`: the pages of each

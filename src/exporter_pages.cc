@@ -247,6 +247,19 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
 
 // Pages are written in chunk order between opening and closing the sitemap;
 // the index page follows once the sitemap is complete.
+void Exporter::prefetchTexts(const Article& next) {
+  // Every cache line of the content, which the body is cut from and copied
+  // out of; the first of the short texts. Only a hint: nothing waits for it.
+  constexpr size_t kCacheLine = 64;
+  const std::string_view content = next.AIContent;
+  for (size_t at = 0; at < content.size(); at += kCacheLine) {
+    __builtin_prefetch(content.data() + at, /*rw=*/0, /*locality=*/2);
+  }
+  __builtin_prefetch(next.Slug.data(), 0, 2);
+  __builtin_prefetch(next.AITitle.data(), 0, 2);
+  __builtin_prefetch(next.Keyword.data(), 0, 2);
+}
+
 void Exporter::runSequential(std::vector<Article>& articles) {
   relatedBuffer_.clear();
   firstArticles_.clear();
@@ -257,6 +270,7 @@ void Exporter::runSequential(std::vector<Article>& articles) {
     size_t handedBack = 0;
     for (size_t i = 0; i < articles.size(); ++i) {
       ++articleCount_;
+      if (i + 1 < articles.size()) prefetchTexts(articles[i + 1]);
       processArticle(articles[i], sitemap.get());
       if (progress_ != nullptr) progress_->add();
       if (i + 1 - handedBack == kArticlesDoneStretch || i + 1 == articles.size()) {

@@ -43,6 +43,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
   } done{this, std::span(articles).subspan(begin, end - begin)};
   for (size_t i = begin; i < end; ++i) {
     if (progress_ != nullptr) progress_->add();
+    if (i + 1 < end) prefetchTexts(articles[i + 1]);
     Article& row = articles[i];
     const size_t workerID = i / share;
     const std::optional<std::string> path = outputPath(row.Slug);
