@@ -354,8 +354,8 @@ std::string_view columnBytes(sqlite3_stmt* stmt, int col, int type) {
   return std::string_view(static_cast<const char*>(data), static_cast<size_t>(n));
 }
 
-// Reads column `col` as text: text and BLOB as stored, numbers as decimal
-// text. NULL is an error unless `nullable`.
+// Reads column `col` as text: a text in UTF-8, a BLOB as stored, numbers as
+// decimal text. NULL is an error unless `nullable`.
 Status columnText(sqlite3_stmt* stmt, int col, bool nullable, std::string* out) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_NULL:
