@@ -77,13 +77,28 @@ if [ "$sites" -gt 0 ] && ! grep -q "Parallel mode: 2 workers" <(run_tool 2 >/dev
 fi
 
 : >"$work/times"
-for round in $(seq "$rounds"); do
+run_tool_pair() {
   echo "tool1 $(run_tool 1)" >>"$work/times"
   echo "tool2 $(run_tool 2)" >>"$work/times"
+}
+run_base_pair() {
+  echo "base1 $(run_tool 1 bucketpress-base)" >>"$work/times"
+  echo "base2 $(run_tool 2 bucketpress-base)" >>"$work/times"
+}
+for round in $(seq "$rounds"); do
   runs=4
-  if [ -n "${BASE_TOOL:-}" ]; then
-    echo "base1 $(run_tool 1 bucketpress-base)" >>"$work/times"
-    echo "base2 $(run_tool 2 bucketpress-base)" >>"$work/times"
+  if [ -z "${BASE_TOOL:-}" ]; then
+    run_tool_pair
+  elif [ $((round % 2)) -eq 1 ]; then
+    # The tool and the base take turns at going first: a run can find the
+    # memory the one before it freed still at hand, which favours the
+    # second binary of a fixed order.
+    run_tool_pair
+    run_base_pair
+    runs=6
+  else
+    run_base_pair
+    run_tool_pair
     runs=6
   fi
   echo "bare1 $(run_baseline 1)" >>"$work/times"
