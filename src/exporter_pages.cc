@@ -245,8 +245,6 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);
 }
 
-// Pages are written in chunk order between opening and closing the sitemap;
-// the index page follows once the sitemap is complete.
 void Exporter::prefetchTexts(const Article& next) {
   // Every cache line of the content, which the body is cut from and copied
   // out of; the first of the short texts. Only a hint: nothing waits for it.
@@ -260,6 +258,8 @@ void Exporter::prefetchTexts(const Article& next) {
   __builtin_prefetch(next.Keyword.data(), 0, 2);
 }
 
+// Pages are written in chunk order between opening and closing the sitemap;
+// the index page follows once the sitemap is complete.
 void Exporter::runSequential(std::vector<Article>& articles) {
   relatedBuffer_.clear();
   firstArticles_.clear();

@@ -11,12 +11,11 @@
 #include "lib/base/fs.h"
 #include "lib/text/unicode.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <ctime>
 #include <deque>
+#include <memory_resource>
 #include <numeric>
+#include <unordered_map>
 #include <unistd.h>
 #include <utility>
 
@@ -153,17 +152,12 @@ Exporter::ChunkPlan Exporter::planSharedFiles(const std::vector<Article>& articl
   // A page file is named by its path inside the site folder less ".html":
   // for most slugs the slug itself, so that nothing is allocated for them.
   std::deque<std::string> cleaned;  // the names of the other slugs
-  std::vector<std::string_view> names(n);
-  // The first position of each name, in an open-addressed table at most
-  // half full: no allocation per name, as a map of nodes would make, and
-  // the serial step before the workers start stays short.
-  struct Slot {
-    size_t hash = 0;
-    size_t position = SIZE_MAX;  // SIZE_MAX: free
-  };
-  const size_t slotCount = std::bit_ceil(std::max<size_t>(2 * n, 16));
-  std::vector<Slot> slots(slotCount);
-  const std::hash<std::string_view> hashOf;
+  // The nodes come from one block that grows by the chunk, not from an
+  // allocation per name: the serial step before the workers start stays
+  // short.
+  std::pmr::monotonic_buffer_resource nodes;
+  std::pmr::unordered_map<std::string_view, size_t> firstWriter(&nodes);
+  firstWriter.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     std::string_view name = articles[i].Slug;
     if (name.empty() || name[0] == '/' || !isCleanPath(name)) {
@@ -172,19 +166,10 @@ Exporter::ChunkPlan Exporter::planSharedFiles(const std::vector<Article>& articl
       name = cleaned.emplace_back(std::move(*file));
       if (name.ends_with(".html")) name.remove_suffix(5);
     }
-    names[i] = name;
-    const size_t hash = hashOf(name);
-    for (size_t at = hash & (slotCount - 1);; at = (at + 1) & (slotCount - 1)) {
-      Slot& slot = slots[at];
-      if (slot.position == SIZE_MAX) {
-        slot = Slot{hash, i};
-        break;
-      }
-      if (slot.hash == hash && names[slot.position] == name) {
-        plan.shared[i] = true;
-        plan.shared[slot.position] = true;
-        break;
-      }
+    auto [it, inserted] = firstWriter.try_emplace(name, i);
+    if (!inserted) {
+      plan.shared[i] = true;
+      plan.shared[it->second] = true;
     }
   }
   return plan;
