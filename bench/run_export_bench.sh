@@ -6,14 +6,21 @@
 # writes exactly those files (same paths, same sizes; open, write, close)
 # with 1 and with 2 threads. Prints the median of each, pages per second,
 # the ratios, and the tool's peak memory next to the size of one chunk and
-# of the queue.
+# of the queue. With SCALE_ARTICLES, every round also exports a second,
+# larger corpus (same chunk size, more sites) and writes its files bare, and
+# the pages per second of both sizes are compared, the tool's beside the
+# bare writer's: what the larger run loses that the bare write loses too is
+# the machine's (the kernel writing back gigabytes), not the tool's.
 #
 #   bench/run_export_bench.sh
+#   SCALE_ARTICLES=200000 bench/run_export_bench.sh
 # Settings (environment): ARTICLES (20000), SITES (4), ROUNDS (5), BENCH_DIR
 # (a new temporary folder; an existing corpus there is reused), BUILD_DIR
 # (build-bench), TOOL (a bucketpress binary to time instead of a fresh build),
 # BASE_TOOL (an older binary timed in the same rounds, interleaved with the
 # tool, for a before/after table that the host's drift does not skew),
+# SCALE_ARTICLES (none) and SCALE_SITES (as many sites of the same size as
+# the main corpus has) for the larger corpus, kept in BENCH_DIR/scale,
 # KEEP=1 to keep BENCH_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +28,11 @@ cd "$(dirname "$0")/.."
 articles="${ARTICLES:-20000}"
 sites="${SITES:-4}"
 rounds="${ROUNDS:-5}"
+scale_articles="${SCALE_ARTICLES:-}"
+scale_sites="${SCALE_SITES:-}"
+if [ -n "$scale_articles" ] && [ -z "$scale_sites" ]; then
+  scale_sites=$(( (sites * scale_articles + articles - 1) / articles ))
+fi
 build="${BUILD_DIR:-build-bench}"
 work="${BENCH_DIR:-$(mktemp -d)}"
 if [ -z "${BENCH_DIR:-}" ] && [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
@@ -34,56 +46,78 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBP_BUILD_TESTS=OFF 
 cmake --build "$build" --target bucketpress -j2 >/dev/null
 g++ -O2 -std=c++20 -pthread bench/write_baseline.cc -o "$build/write_baseline"
 
-project="$work/project"
-if [ ! -f "$project/data/posts.db" ]; then
-  echo "Generating $articles articles for $sites sites in $project ..."
-  python3 bench/make_corpus.py "$project" --articles "$articles" --sites "$sites" >/dev/null
-fi
-cp "${TOOL:-$build/bucketpress}" "$project/bucketpress"
-if [ -n "${BASE_TOOL:-}" ]; then cp "$BASE_TOOL" "$project/bucketpress-base"; fi
+# Generates the corpus of $2 articles in $3 sites in $1/project unless one
+# is there, and puts the binaries to time beside it.
+prepare_corpus() {
+  local project="$1/project"
+  if [ ! -f "$project/data/posts.db" ]; then
+    echo "Generating $2 articles for $3 sites in $project ..."
+    python3 bench/make_corpus.py "$project" --articles "$2" --sites "$3" >/dev/null
+  fi
+  cp "${TOOL:-$build/bucketpress}" "$project/bucketpress"
+  if [ -n "${BASE_TOOL:-}" ]; then cp "$BASE_TOOL" "$project/bucketpress-base"; fi
+}
 
-# One export with $1 workers by the binary $2 (bucketpress by default);
-# prints its wall seconds. The export folder is removed first, so every run
-# creates every file.
+# One export of the corpus in $1 with $2 workers by the binary $3
+# (bucketpress by default); prints its wall seconds. The export folder is
+# removed first, so every run creates every file.
 run_tool() {
-  local binary="${2:-bucketpress}"
-  rm -rf "$project/export"
+  local dir="$1" binary="${3:-bucketpress}"
+  rm -rf "$dir/project/export"
   sync
   local start end
   start=$(date +%s.%N)
-  (cd "$project" && /usr/bin/time -f "%M" -o "$work/time.$binary.$1" "./$binary" -workers "$1" \
-    >"$work/out.$1")
+  (cd "$dir/project" && /usr/bin/time -f "%M" -o "$dir/time.$binary.$2" "./$binary" -workers "$2" \
+    >"$dir/out.$2")
   end=$(date +%s.%N)
-  if grep -q "Warning" "$work/out.$1"; then
-    echo "The export of $binary with $1 workers printed warnings:" >&2
-    grep "Warning" "$work/out.$1" | head >&2
+  if grep -q "Warning" "$dir/out.$2"; then
+    echo "The export of $binary with $2 workers printed warnings:" >&2
+    grep "Warning" "$dir/out.$2" | head >&2
   fi
   echo "$start $end" | awk '{printf "%.3f\n", $2 - $1}'
 }
 
-# The bare write of the tool's files with $1 threads; prints its seconds.
+# The bare write of the files the tool wrote in corpus $1 with $2 threads;
+# prints its seconds.
 run_baseline() {
-  rm -rf "$work/baseline"
+  rm -rf "$1/baseline"
   sync
-  "$build/write_baseline" "$work/baseline" "$1" <"$work/files.txt" | awk '{print $2}'
+  "$build/write_baseline" "$1/baseline" "$2" <"$1/files.txt" | awk '{print $2}'
 }
 
-run_tool 1 >/dev/null
-(cd "$project/export" && find . -type f -printf '%P %s\n') >"$work/files.txt"
+# Exports corpus $1 once to list the files the tool writes, with their sizes.
+list_files() {
+  run_tool "$1" 1 >/dev/null
+  (cd "$1/project/export" && find . -type f -printf '%P %s\n') >"$1/files.txt"
+}
+
+project="$work/project"
+prepare_corpus "$work" "$articles" "$sites"
+list_files "$work"
 files=$(wc -l <"$work/files.txt")
 bytes=$(awk '{s += $2} END {print s}' "$work/files.txt")
-if [ "$sites" -gt 0 ] && ! grep -q "Parallel mode: 2 workers" <(run_tool 2 >/dev/null; cat "$work/out.2"); then
+if [ "$sites" -gt 0 ] && ! grep -q "Parallel mode: 2 workers" <(run_tool "$work" 2 >/dev/null; cat "$work/out.2"); then
   echo "the 2-worker run was not parallel (split size below 100?)" >&2
+fi
+if [ -n "$scale_articles" ]; then
+  prepare_corpus "$work/scale" "$scale_articles" "$scale_sites"
+  list_files "$work/scale"
+  scale_files=$(wc -l <"$work/scale/files.txt")
+  scale_bytes=$(awk '{s += $2} END {print s}' "$work/scale/files.txt")
 fi
 
 : >"$work/times"
+# Each line of the times file: what ran (the key) and its seconds.
+time_run() {
+  echo "$1 $("${@:2}")" >>"$work/times"
+}
 run_tool_pair() {
-  echo "tool1 $(run_tool 1)" >>"$work/times"
-  echo "tool2 $(run_tool 2)" >>"$work/times"
+  time_run tool1 run_tool "$work" 1
+  time_run tool2 run_tool "$work" 2
 }
 run_base_pair() {
-  echo "base1 $(run_tool 1 bucketpress-base)" >>"$work/times"
-  echo "base2 $(run_tool 2 bucketpress-base)" >>"$work/times"
+  time_run base1 run_tool "$work" 1 bucketpress-base
+  time_run base2 run_tool "$work" 2 bucketpress-base
 }
 for round in $(seq "$rounds"); do
   runs=4
@@ -101,8 +135,17 @@ for round in $(seq "$rounds"); do
     run_tool_pair
     runs=6
   fi
-  echo "bare1 $(run_baseline 1)" >>"$work/times"
-  echo "bare2 $(run_baseline 2)" >>"$work/times"
+  time_run bare1 run_baseline "$work" 1
+  time_run bare2 run_baseline "$work" 2
+  if [ -n "$scale_articles" ]; then
+    rm -rf "$work/baseline" "$project/export"
+    time_run scale_tool1 run_tool "$work/scale" 1
+    time_run scale_tool2 run_tool "$work/scale" 2
+    time_run scale_bare1 run_baseline "$work/scale" 1
+    time_run scale_bare2 run_baseline "$work/scale" 2
+    rm -rf "$work/scale/baseline" "$work/scale/project/export"
+    runs=$((runs + 4))
+  fi
   echo "round $round: $(tail -"$runs" "$work/times" | tr '\n' ' ')" >&2
 done
 rm -rf "$work/baseline" "$project/export"
@@ -159,5 +202,25 @@ if [ -n "${BASE_TOOL:-}" ]; then
     printf "tool / base, 1 worker : %.3fx the speed\n", s1 / t1
     printf "tool / base, 2 workers: %.3fx the speed\n", s2 / t2
     printf "Base peak memory: %.1f MB (1 worker), %.1f MB (2 workers)\n", kb1 / 1024, kb2 / 1024
+  }'
+fi
+
+if [ -n "$scale_articles" ]; then
+  awk -v f="$files" -v sf="$scale_files" -v sb="$scale_bytes" -v n="$scale_articles" \
+    -v sites="$scale_sites" \
+    -v t1="$(median tool1)" -v t2="$(median tool2)" -v b1="$(median bare1)" -v b2="$(median bare2)" \
+    -v st1="$(median scale_tool1)" -v st2="$(median scale_tool2)" \
+    -v sb1="$(median scale_bare1)" -v sb2="$(median scale_bare2)" \
+    -v kb1="$(cat "$work/scale/time.bucketpress.1")" -v kb2="$(cat "$work/scale/time.bucketpress.2")" '
+  BEGIN {
+    printf "Larger corpus : %d articles, %d sites; %d files, %.1f MB written\n", n, sites, sf, sb / 1e6
+    printf "tool, 1 worker : %6.3f s  %7.0f pages/s, %.2fx the pages/s of the smaller corpus\n",
+      st1, sf / st1, (sf / st1) / (f / t1)
+    printf "tool, 2 workers: %6.3f s  %7.0f pages/s, %.2fx\n", st2, sf / st2, (sf / st2) / (f / t2)
+    printf "bare, 1 thread : %6.3f s  %7.0f files/s, %.2fx\n", sb1, sf / sb1, (sf / sb1) / (f / b1)
+    printf "bare, 2 threads: %6.3f s  %7.0f files/s, %.2fx\n", sb2, sf / sb2, (sf / sb2) / (f / b2)
+    printf "tool 1 worker  / bare 1 thread : %.2fx\n", sb1 / st1
+    printf "tool 2 workers / bare 2 threads: %.2fx\n", sb2 / st2
+    printf "Peak memory   : %.1f MB (1 worker), %.1f MB (2 workers)\n", kb1 / 1024, kb2 / 1024
   }'
 fi
