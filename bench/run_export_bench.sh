@@ -138,6 +138,8 @@ for round in $(seq "$rounds"); do
   time_run bare1 run_baseline "$work" 1
   time_run bare2 run_baseline "$work" 2
   if [ -n "$scale_articles" ]; then
+    # The smaller corpus's files go first: their dirty pages would count
+    # against the page cache's limits in the larger runs.
     rm -rf "$work/baseline" "$project/export"
     time_run scale_tool1 run_tool "$work/scale" 1
     time_run scale_tool2 run_tool "$work/scale" 2
