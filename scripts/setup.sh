@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache tmux sqlite3 libsqlite3-dev libre2-dev libfmt-dev
   nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libpugixml-dev
+  libxxhash-dev  # content hashes of the manifests that tell unchanged files
   libxml2-dev  # the tests and the sitemap fuzz target parse sitemaps with libxml2
   time)  # time: peak memory in bench/run_export_bench.sh
 

@@ -21,9 +21,6 @@ namespace {
 
 // The snippet files of the inject folder, in the order they are read.
 constexpr std::string_view kSnippetFiles[] = {"footer.php", "adsinarticle.php"};
-// The script files copied into every site folder and referenced from every
-// page's head, in this order.
-constexpr std::string_view kScriptFiles[] = {"ars.js", "head1.js", "head2.js"};
 
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kAssetMode = 0644;
@@ -83,7 +80,7 @@ std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::st
   // The site folder is the mapping's folder joined to the export folder. The
   // mapping file is the operator's own configuration, like the export folder,
   // so a folder that climbs out ("../other-site") is taken as written.
-  e->exportPath_ = projectPath({config.ExportFolder, foldering});
+  e->exportPath_ = siteFolderPath(config, foldering);
   if (Status s = makeDirs(e->exportPath_, kFolderMode); !s.ok()) {
     e->tally_.otherFailed(warn(fmt::format("could not create export path: {}", s.message())));
   }
@@ -102,6 +99,7 @@ std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::st
   while (!base.empty() && base.back() == '/') base.pop_back();
   e->baseURL_ = std::move(base);
   e->siteName_ = fmt::format("{} Ideas", authorName);
+  e->relatedSeed_ = relatedSiteSeed(config.Export.RelatedSeed, bucket, foldering);
   e->config_ = std::move(config);
   e->bucket_ = std::move(bucket);
   e->foldering_ = std::move(foldering);
@@ -134,10 +132,15 @@ void Exporter::copyJsFiles() const {
   }
 }
 
-void Exporter::generateRobotsTxt() const {
-  (void)replaceFile(siteFile("robots.txt"),
-                    fmt::format("User-agent: *\nAllow: /\nSitemap: {}/sitemap.xml\n", baseURL_),
-                    kAssetMode);
+void Exporter::generateRobotsTxt() {
+  const std::string path = siteFile("robots.txt");
+  const std::string text =
+      fmt::format("User-agent: *\nAllow: /\nSitemap: {}/sitemap.xml\n", baseURL_);
+  ManifestEntry entry;
+  if (keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), &entry) ||
+      replaceFile(path, text, kAssetMode).ok()) {
+    produced_.entries().insert_or_assign(std::string(siteRelative(path)), std::move(entry));
+  }
 }
 
 std::string Exporter::generateHeaderInjection() const {
@@ -174,6 +177,7 @@ void Exporter::Run(std::vector<Article> articles) {
   removeStaleTempFilesOnce(exportRoot);
   // A mapping's folder may also lie beside the export folder.
   if (!isWithin(exportPath_, exportRoot)) removeStaleTempFilesOnce(exportPath_);
+  loadManifest();
   copyJsFiles();
   generateRobotsTxt();
   if (usesParallelExport(articles.size())) {
@@ -181,6 +185,7 @@ void Exporter::Run(std::vector<Article> articles) {
   } else {
     runSequential(articles);
   }
+  finishManifest();
 }
 
 ExporterFactory defaultExporterFactory() {

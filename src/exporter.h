@@ -17,10 +17,8 @@
 // Thread safety: an Exporter is driven by one thread. Its const members may be
 // called from several threads at once while no non-const member runs; they
 // only read the configuration, the addresses, the template set and the
-// snippet table, all fixed at construction. writeFileBuffered and the page
-// derivations keep no shared state. The related-article draws use one
-// process-wide generator that only the thread running the export may touch
-// (the driver runs one export at a time).
+// snippet table, all fixed at construction. writeFileBuffered, the page
+// derivations and the related-article draws keep no shared state.
 
 #ifndef BUCKETPRESS_SRC_EXPORTER_H_
 #define BUCKETPRESS_SRC_EXPORTER_H_
@@ -30,15 +28,17 @@
 #include "src/template.h"
 
 #include "lib/base/fs.h"
+#include "lib/base/manifest.h"
+#include "lib/base/random.h"
 #include "lib/base/status.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +53,9 @@ inline constexpr int64_t kRelatedWindowMax = 100;
 /// Entries of a related list; the configured related_articles_count is not
 /// consulted.
 inline constexpr size_t kRelatedCount = 10;
+/// The script files copied into every site folder and referenced from every
+/// page's head, in this order.
+inline constexpr std::string_view kScriptFiles[] = {"ars.js", "head1.js", "head2.js"};
 /// Articles listed on the index page.
 inline constexpr size_t kFirstArticlesMax = 20;
 /// Bytes of the first paragraph kept in a page's meta description.
@@ -98,24 +101,30 @@ std::optional<std::string> pagePath(std::string_view siteFolder, std::string_vie
 std::optional<std::string> pageFileInSite(std::string_view slug);
 
 // ---- Related-article draws ------------------------------------------------
+// Each article's list is drawn with a generator of its own, seeded from the
+// site's seed and the article's slug: the draw of one page depends on
+// nothing but its site, its slug and its window, whichever thread makes it
+// and in whatever order.
 
-/// The process-wide generator of the related-article draws, seeded
-/// unpredictably when the process starts. Only the thread running the
-/// export may touch it.
-std::mt19937_64& relatedRandom();
+/// The seed of a site's draws: made of `seed` (the configured related_seed),
+/// the bucket and the folder when `seed` is set, so that the same data give
+/// the same lists on every run; else of a number drawn unpredictably once per
+/// process, so that the lists differ from run to run.
+uint64_t relatedSiteSeed(const std::optional<int64_t>& seed, std::string_view bucket,
+                         std::string_view foldering);
 
-/// Reseeds relatedRandom(), so that tests can repeat a sequence of draws.
-void seedRelatedRandom(uint64_t seed);
+/// The generator of the related draw of the article `slug` of a site.
+SplitMix64 relatedGenerator(uint64_t siteSeed, std::string_view slug);
 
-/// A related list drawn from `window` (oldest first): the whole window when
-/// it holds at most 10 entries; otherwise 10 distinct entries picked
-/// uniformly at random, in random order (the first 10 positions of a random
-/// permutation of the window).
-std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window);
+/// The positions a related list takes from a window of `n` entries (oldest
+/// first), in list order: all of them when n is at most 10; otherwise 10
+/// distinct positions picked uniformly, in random order (the first 10 of a
+/// random permutation of the window). Returns their number.
+size_t drawRelatedPositions(size_t n, SplitMix64* rng,
+                            std::array<size_t, kRelatedCount>* positions);
 
-/// The positions in a window of `n` entries that drawRelated picks, in its
-/// order, with the same draws from relatedRandom(). Returns their number.
-size_t drawRelatedPositions(size_t n, std::array<size_t, kRelatedCount>* positions);
+/// The related list drawn from `window` with drawRelatedPositions.
+std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window, SplitMix64* rng);
 
 /// A related list as positions in its chunk: what a page of a parallel
 /// export links to, drawn in advance without copying any entry.
@@ -151,7 +160,14 @@ class FileWriter {
   /// the first failure of any step; the destination is then unchanged.
   Status commit();
 
+  /// Drops what was written: the temporary file goes, the destination stays
+  /// as it is.
+  void abandon() { discard(); }
+
   const std::string& path() const { return path_; }
+  /// The hash and the size of everything written so far.
+  ContentHash hash() const { return hasher_.digest(); }
+  int64_t size() const { return size_; }
 
  private:
   FileWriter(std::string path, std::string tmp, int fd);
@@ -163,6 +179,8 @@ class FileWriter {
   int fd_ = -1;
   std::string buf_;
   Status error_;
+  ContentHasher hasher_;
+  int64_t size_ = 0;
 };
 
 /// Writes `content` as the file `path` (see FileWriter). Prints "Warning:
@@ -197,8 +215,10 @@ class SitemapWriter {
 
   /// Writes the closing tag and commits the file; prints "Warning: could not
   /// write file <path>: <error>" on failure and returns that failure with the
-  /// warning's text.
-  Status finish();
+  /// warning's text. When `keep` returns true for the hash and the size of
+  /// the whole file, the file already holds these bytes: nothing replaces
+  /// it.
+  Status finish(const std::function<bool(ContentHash, int64_t)>& keep = nullptr);
 
  private:
   std::unique_ptr<FileWriter> file_;
@@ -239,7 +259,12 @@ struct PageScratch {
 class Exporter : public ChunkExporter {
  public:
   /// Writes the script copies and robots.txt, then the pages, the sitemap
-  /// and the index page; prints its warnings and a completion line.
+  /// and the index page; prints its warnings and a completion line. A file
+  /// whose content is what the site folder's manifest lists, and that is
+  /// there with that size, is left as it is. Then the pages the manifest
+  /// lists and this run did not produce are removed: not when anything of
+  /// the export failed, and in a folder that several mappings of the run
+  /// share only by the last of them. Last, the new manifest is saved.
   void Run(std::vector<Article> articles) override;
 
   /// Exports `articles` one by one on the calling thread, handing the
@@ -259,24 +284,27 @@ class Exporter : public ChunkExporter {
   void runParallel(std::vector<Article>& articles);
 
   /// What runParallel works out for the whole chunk: every article's entry,
-  /// related positions, and whether its page file is written twice.
+  /// related positions, and whether a later page replaces its file.
   struct ChunkPlan {
     std::vector<ArticleMeta> metas;
     std::vector<RelatedPicks> related;
-    // True where the page file occurs more than once in the chunk: two
-    // workers may write it at once, so it goes through a temporary file.
-    std::vector<bool> shared;
+    // True where a later position of the chunk has the same page file: the
+    // page is rendered but not written, so that the file ends up holding
+    // the last of them, as in a sequential export, and no two workers
+    // write one file.
+    std::vector<bool> superseded;
   };
 
-  /// The whole plan of a chunk at once (planSharedFiles, then planEntries
+  /// The whole plan of a chunk at once (planPageFiles, then planEntries
   /// over every position): the related lists drawn exactly as the
-  /// sequential export would, and the page files written twice.
+  /// sequential export would, and the pages whose file a later one takes.
   ChunkPlan planChunk(const std::vector<Article>& articles) const;
 
-  /// The first step of planChunk: which page files occur twice, told apart
-  /// by their names inside the site folder (pageFileInSite) without making
-  /// their paths; the entries and related lists are sized but left empty.
-  ChunkPlan planSharedFiles(const std::vector<Article>& articles) const;
+  /// The first step of planChunk: which page files occur more than once,
+  /// told apart by their names inside the site folder (pageFileInSite)
+  /// without making their paths; the entries and related lists are sized
+  /// but left empty.
+  ChunkPlan planPageFiles(const std::vector<Article>& articles) const;
 
   /// The second step of planChunk, for the positions `begin` to `end`: their
   /// entries and related lists. Called in order over the whole chunk, it
@@ -292,6 +320,8 @@ class Exporter : public ChunkExporter {
     ExportTally tally;
     std::string sitemapLines;
     std::vector<std::string> errors;
+    // The manifest entries of the pages written or found unchanged.
+    std::vector<std::pair<std::string, ManifestEntry>> files;
   };
 
   /// Asks the processor to bring the texts of the page to make after the
@@ -322,7 +352,8 @@ class Exporter : public ChunkExporter {
   /// recordArticle into `*related`, whose entries are assigned in place.
   void recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related);
 
-  /// A related list drawn from the window as it is now.
+  /// A related list drawn from the window as it is now, for its newest
+  /// article.
   std::vector<ArticleMeta> getRelatedArticles() const;
 
   /// The related list of every position of `articles`, drawn from a window
@@ -373,9 +404,16 @@ class Exporter : public ChunkExporter {
   /// template when the set failed to load.
   Status renderPage(const PageJob& job, std::string* out) const;
 
-  /// Writes a page with writePageFile, or with writeFileBuffered when
-  /// `shared`; returns the failure it warned about.
-  Status writePage(const std::string& path, std::string_view text, bool shared) const;
+  /// What became of a rendered page.
+  enum class PageOutcome { kWritten, kUnchanged, kFailed };
+
+  /// Writes the rendered page `text` as the file `path` with writePageFile,
+  /// unless the site folder's manifest says the file already holds it
+  /// (see keepsContent); with `force`, writes it in any case. `*entry`
+  /// receives the page's manifest entry. Failures are warned about and
+  /// counted by the caller, with `*failure` their text.
+  PageOutcome putPage(const std::string& path, std::string_view text, bool force,
+                      ManifestEntry* entry, Status* failure) const;
 
   // Sitemaps.
 
@@ -397,14 +435,45 @@ class Exporter : public ChunkExporter {
   /// site folder, each only when absent there. Silent.
   void copyJsFiles() const;
 
-  /// Writes robots.txt naming the site's sitemap.xml. Silent.
-  void generateRobotsTxt() const;
+  /// Writes robots.txt naming the site's sitemap.xml, unless it already
+  /// says so. Silent.
+  void generateRobotsTxt();
 
   /// The three script tags of the bucket, joined by line feeds.
   std::string generateHeaderInjection() const;
 
   /// Renders and writes index.html from the first-articles list.
   void generateIndex();
+
+  // The site folder's manifest: what this export wrote there, so that the
+  // next one leaves unchanged files alone and removes stale pages.
+
+  /// Reads the manifest the previous export of the folder left; none when
+  /// it is missing or damaged, and every file is then written.
+  void loadManifest();
+
+  /// Whether the file `path` of the site folder already holds the content
+  /// of hash `hash` and size `size`: the manifest read at the start lists
+  /// it so and the file is there with that size (never with -write-all).
+  /// `*entry` receives the file's entry for the new manifest, with the MD5
+  /// carried over when the content is the one the manifest lists.
+  bool keepsContent(const std::string& path, ContentHash hash, int64_t size,
+                    ManifestEntry* entry) const;
+
+  /// Writes the file `path` of the site folder with writeFileBuffered
+  /// unless keepsContent, and records it in the new manifest; returns the
+  /// failure it warned about.
+  Status putSiteFile(const std::string& path, std::string_view content);
+
+  /// The path of `path` inside the site folder ("a/b.html").
+  std::string_view siteRelative(const std::string& path) const;
+
+  /// Records the script copies present in the site folder, removes the
+  /// stale pages of an earlier export (see Run) and saves the new manifest.
+  void finishManifest();
+
+  /// The entries of the new manifest so far.
+  const Manifest& producedFiles() const { return produced_; }
 
   // State, for the driver and tests.
 
@@ -429,6 +498,8 @@ class Exporter : public ChunkExporter {
                                                std::string foldering, std::string authorName);
   Exporter() = default;
 
+  /// Completes `sitemap` (see SitemapWriter::finish) and records it.
+  void finishSitemap(SitemapWriter* sitemap);
   /// fillPage with the content already in job->data.AIBlocks[0].
   void fillAroundContent(const Article& row, std::string_view title, const PageContext& ctx,
                          PageJob* job) const;
@@ -450,6 +521,7 @@ class Exporter : public ChunkExporter {
   std::shared_ptr<const TemplateEngine> engine_;  // null when loading failed
   std::map<std::string, std::string> injectFiles_;
   std::deque<ArticleMeta> relatedBuffer_;
+  uint64_t relatedSeed_ = 0;  // see relatedSiteSeed
   int64_t relatedBufferMax_ = kRelatedWindowMax;
   std::vector<ArticleMeta> firstArticles_;
   int64_t articleCount_ = 0;
@@ -460,6 +532,10 @@ class Exporter : public ChunkExporter {
   // Changed on the thread running the export only; workers return tallies
   // of their own.
   ExportTally tally_;
+  // The manifest the previous export of the folder left (empty when it was
+  // missing or damaged), and the entries of the files this one produced.
+  Manifest previous_;
+  Manifest produced_;
 };
 
 /// Builds the exporter of one mapping: creates the site folder (the mapping's

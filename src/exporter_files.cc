@@ -82,6 +82,8 @@ void FileWriter::flushBuffer() {
 
 void FileWriter::write(std::string_view data) {
   if (!error_.ok() || fd_ < 0) return;
+  hasher_.update(data);
+  size_ += static_cast<int64_t>(data.size());
   if (buf_.size() + data.size() > kWriteBufferSize) flushBuffer();
   if (data.size() >= kWriteBufferSize) {
     // Larger than the buffer: straight to the file, as one write.
@@ -168,8 +170,12 @@ void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) 
 
 void SitemapWriter::addLine(std::string_view line) { file_->write(line); }
 
-Status SitemapWriter::finish() {
+Status SitemapWriter::finish(const std::function<bool(ContentHash, int64_t)>& keep) {
   file_->write(kSitemapTail);
+  if (keep && keep(file_->hash(), file_->size())) {
+    file_->abandon();
+    return Status();
+  }
   if (Status s = file_->commit(); !s.ok()) {
     return Status::Error(
         warn(fmt::format("could not write file {}: {}", file_->path(), s.message())));
@@ -187,9 +193,20 @@ std::unique_ptr<SitemapWriter> Exporter::initSitemap() {
   return std::make_unique<SitemapWriter>(std::move(file).value());
 }
 
+void Exporter::finishSitemap(SitemapWriter* sitemap) {
+  const std::string path = siteFile("sitemap.xml");
+  ManifestEntry entry;
+  Status s = sitemap->finish(
+      [&](ContentHash hash, int64_t size) { return keepsContent(path, hash, size, &entry); });
+  if (!s.ok()) {
+    tally_.otherFailed(s.message());
+    return;
+  }
+  produced_.entries().insert_or_assign(std::string(siteRelative(path)), std::move(entry));
+}
+
 void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) {
-  if (sitemap == nullptr) return;
-  if (Status s = sitemap->finish(); !s.ok()) tally_.otherFailed(s.message());
+  if (sitemap != nullptr) finishSitemap(sitemap.get());
 }
 
 void Exporter::writeSitemap(const std::vector<std::string>& entryLines) {
@@ -200,7 +217,7 @@ void Exporter::writeSitemap(const std::vector<std::string>& entryLines) {
   }
   SitemapWriter sitemap(std::move(file).value());
   for (const std::string& line : entryLines) sitemap.addLine(line);
-  if (Status s = sitemap.finish(); !s.ok()) tally_.otherFailed(s.message());
+  finishSitemap(&sitemap);
 }
 
 }  // namespace bp

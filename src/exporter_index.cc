@@ -35,7 +35,7 @@ void Exporter::generateIndex() {
     tally_.otherFailed(warn(fmt::format("error rendering index: {}", page.status().message())));
     return;
   }
-  if (Status s = writeSiteFile(joinPath({exportPath_, "index.html"}), *page); !s.ok()) {
+  if (Status s = putSiteFile(joinPath({exportPath_, "index.html"}), *page); !s.ok()) {
     tally_.otherFailed(s.message());
   }
 }

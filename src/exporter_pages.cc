@@ -202,11 +202,6 @@ Status Exporter::writeSiteFile(const std::string& path, std::string_view text) c
   return writeFileBuffered(path, text);
 }
 
-Status Exporter::writePage(const std::string& path, std::string_view text, bool shared) const {
-  if (shared) return writeSiteFile(path, text);
-  return writePageFile(path, text, &siteFolder_);
-}
-
 // ---- Sequential export -------------------------------------------------------
 
 Status Exporter::renderPage(const PageJob& job, std::string* out) const {
@@ -236,10 +231,24 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
     tally_.pageFailed(warn(fmt::format("error rendering {}: {}", row.Slug, s.message())));
     return;
   }
-  if (Status s = writePage(*path, scratch_.page, false); s.ok()) {
-    ++tally_.pagesWritten;
-  } else {
-    tally_.pageFailed(s.message());
+  // A page file this export has written already (two slugs of the chunk
+  // name it) is written again: the later page replaces the earlier one.
+  const std::string_view rel = siteRelative(*path);
+  const bool again = produced_.find(rel) != nullptr;
+  ManifestEntry entry;
+  Status failure;
+  switch (putPage(*path, scratch_.page, again, &entry, &failure)) {
+    case PageOutcome::kWritten:
+      ++tally_.pagesWritten;
+      produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
+      break;
+    case PageOutcome::kUnchanged:
+      ++tally_.pagesUnchanged;
+      produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
+      break;
+    case PageOutcome::kFailed:
+      tally_.pageFailed(failure.message());
+      break;
   }
   // Listed once rendered, whether or not the file could be written.
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);

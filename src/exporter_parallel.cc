@@ -66,10 +66,26 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       result->errors.push_back(std::move(failed));
       continue;
     }
-    if (Status s = writePage(*path, scratch->page, plan.shared[i]); s.ok()) {
+    if (plan.superseded[i]) {
+      // A later page of the chunk takes the file: counted as written, as
+      // the sequential way writes both.
       ++result->tally.pagesWritten;
     } else {
-      result->tally.pageFailed(s.message());
+      ManifestEntry entry;
+      Status failure;
+      switch (putPage(*path, scratch->page, false, &entry, &failure)) {
+        case PageOutcome::kWritten:
+          ++result->tally.pagesWritten;
+          result->files.emplace_back(siteRelative(*path), std::move(entry));
+          break;
+        case PageOutcome::kUnchanged:
+          ++result->tally.pagesUnchanged;
+          result->files.emplace_back(siteRelative(*path), std::move(entry));
+          break;
+        case PageOutcome::kFailed:
+          result->tally.pageFailed(failure.message());
+          break;
+      }
     }
     // Listed whether or not the file could be written, as in the sequential
     // way.
@@ -86,7 +102,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 // sequential way does, the errors print in chunk order, and the first
 // failure is the same whichever thread took it.
 //
-// The page files written twice are found before any worker starts; the
+// The page files named twice are found before any worker starts; the
 // entries and related lists are planned by this thread while the workers
 // run, ahead of them: a worker waits until its block is planned, and a page
 // links only to pages before it, planned by then. Each worker makes the
@@ -96,7 +112,7 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t workerCount = std::min(config_.WorkerCount, n);
   printOut(fmt::format("  Parallel mode: {} workers for {} articles\n", workerCount, n));
 
-  ChunkPlan plan = planSharedFiles(articles);
+  ChunkPlan plan = planPageFiles(articles);
 
   const int64_t share = (n + workerCount - 1) / workerCount;
   const int64_t actualWorkers = (n + share - 1) / share;
@@ -163,6 +179,9 @@ void Exporter::runParallel(std::vector<Article>& articles) {
     tally_.add(r.tally);
     for (const std::string& e : r.errors) errors += fmt::format("  Worker error: {}\n", e);
     if (!r.sitemapLines.empty()) sitemapLines.push_back(std::move(r.sitemapLines));
+    for (auto& [path, entry] : r.files) {
+      produced_.entries().insert_or_assign(std::move(path), std::move(entry));
+    }
   }
   printOut(errors);
   if (!sitemapLines.empty() && config_.Export.GenerateSitemap) writeSitemap(sitemapLines);

@@ -2,19 +2,24 @@
 //
 // Related articles and the first-articles list. Every page links to up to 10
 // articles drawn at random from a window over the last 100 articles of the
-// chunk (itself included); the index page lists the first 20. The sequential
+// chunk (itself included); the index page lists the first 20. Each draw has
+// a generator of its own, seeded from the site and the article's slug, so
+// that a fixed seed gives the same lists on every run and any thread can
+// make any page's draw. The sequential
 // export keeps the window on the exporter and draws as it goes; the same
 // rules can also be applied to a whole chunk in advance.
 
 #include "src/exporter.h"
 
 #include "lib/base/fs.h"
+#include "lib/base/hash.h"
 #include "lib/text/unicode.h"
 
 #include <ctime>
 #include <deque>
 #include <memory_resource>
 #include <numeric>
+#include <random>
 #include <unordered_map>
 #include <unistd.h>
 #include <utility>
@@ -23,32 +28,41 @@ namespace bp {
 
 namespace {
 
-// Seeds from the system's entropy source, with the clock and the process id
+// Drawn from the system's entropy source, with the clock and the process id
 // mixed in should that source be unavailable.
-std::mt19937_64 makeSeededGenerator() {
-  std::seed_seq::result_type words[6] = {
-      static_cast<std::seed_seq::result_type>(std::time(nullptr)),
-      static_cast<std::seed_seq::result_type>(::getpid()),
-      static_cast<std::seed_seq::result_type>(std::clock())};
+uint64_t makeUnpredictableSeed() {
+  uint64_t words[3] = {static_cast<uint64_t>(std::time(nullptr)),
+                       static_cast<uint64_t>(::getpid()), static_cast<uint64_t>(std::clock())};
   try {
     std::random_device device;
-    for (int i = 3; i < 6; ++i) words[i] = device();
+    words[2] ^= (static_cast<uint64_t>(device()) << 32) | device();
   } catch (...) {
     // The clock and the process id will have to do.
   }
-  std::seed_seq seq(std::begin(words), std::end(words));
-  return std::mt19937_64(seq);
+  return hash64(std::string_view(reinterpret_cast<const char*>(words), sizeof words), 0);
 }
 
-std::mt19937_64 relatedGenerator = makeSeededGenerator();
+const uint64_t unpredictableSeed = makeUnpredictableSeed();
 
 }  // namespace
 
-std::mt19937_64& relatedRandom() { return relatedGenerator; }
+uint64_t relatedSiteSeed(const std::optional<int64_t>& seed, std::string_view bucket,
+                         std::string_view foldering) {
+  if (!seed) return unpredictableSeed;
+  // Bucket and folder apart by a NUL, which neither can hold as a name
+  // ("a" and "b/c" must not seed like "a/b" and "c").
+  std::string site;
+  site.append(bucket).push_back('\0');
+  site.append(foldering);
+  return hash64(site, static_cast<uint64_t>(*seed));
+}
 
-void seedRelatedRandom(uint64_t seed) { relatedGenerator.seed(seed); }
+SplitMix64 relatedGenerator(uint64_t siteSeed, std::string_view slug) {
+  return SplitMix64(hash64(slug, siteSeed));
+}
 
-size_t drawRelatedPositions(size_t n, std::array<size_t, kRelatedCount>* positions) {
+size_t drawRelatedPositions(size_t n, SplitMix64* rng,
+                            std::array<size_t, kRelatedCount>* positions) {
   if (n <= kRelatedCount) {
     std::iota(positions->begin(), positions->begin() + static_cast<std::ptrdiff_t>(n), size_t{0});
     return n;
@@ -75,8 +89,7 @@ size_t drawRelatedPositions(size_t n, std::array<size_t, kRelatedCount>* positio
     moved[movedCount++] = {i, v};
   };
   for (size_t i = 0; i < kRelatedCount; ++i) {
-    std::uniform_int_distribution<size_t> pick(i, n - 1);
-    const size_t j = pick(relatedGenerator);
+    const size_t j = i + static_cast<size_t>(rng->below(n - i));
     const size_t vi = at(i);
     const size_t vj = at(j);
     set(i, vj);
@@ -86,9 +99,9 @@ size_t drawRelatedPositions(size_t n, std::array<size_t, kRelatedCount>* positio
   return kRelatedCount;
 }
 
-std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window) {
+std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window, SplitMix64* rng) {
   std::array<size_t, kRelatedCount> positions;
-  const size_t count = drawRelatedPositions(window.size(), &positions);
+  const size_t count = drawRelatedPositions(window.size(), rng, &positions);
   std::vector<ArticleMeta> picked;
   picked.reserve(count);
   for (size_t i = 0; i < count; ++i) picked.push_back(window[positions[i]]);
@@ -109,6 +122,7 @@ std::vector<ArticleMeta> Exporter::recordArticle(const ArticleMeta& meta) {
 
 void Exporter::recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related) {
   if (firstArticles_.size() < kFirstArticlesMax) firstArticles_.push_back(meta);
+  SplitMix64 rng = relatedGenerator(relatedSeed_, meta.Slug);
   relatedBuffer_.push_back(std::move(meta));
   if (static_cast<int64_t>(relatedBuffer_.size()) > relatedBufferMax_) relatedBuffer_.pop_front();
   // Drawn after the article joined the window: it may be among its own
@@ -116,13 +130,15 @@ void Exporter::recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related
   // Assigned entry by entry, so that the strings of the list keep their
   // storage from page to page.
   std::array<size_t, kRelatedCount> positions;
-  const size_t count = drawRelatedPositions(relatedBuffer_.size(), &positions);
+  const size_t count = drawRelatedPositions(relatedBuffer_.size(), &rng, &positions);
   related->resize(count);
   for (size_t i = 0; i < count; ++i) (*related)[i] = relatedBuffer_[positions[i]];
 }
 
 std::vector<ArticleMeta> Exporter::getRelatedArticles() const {
-  return drawRelated(relatedBuffer_);
+  if (relatedBuffer_.empty()) return {};
+  SplitMix64 rng = relatedGenerator(relatedSeed_, relatedBuffer_.back().Slug);
+  return drawRelated(relatedBuffer_, &rng);
 }
 
 std::vector<std::vector<ArticleMeta>> Exporter::preComputeRelated(
@@ -138,17 +154,17 @@ std::vector<std::vector<ArticleMeta>> Exporter::preComputeRelated(
 }
 
 Exporter::ChunkPlan Exporter::planChunk(const std::vector<Article>& articles) const {
-  ChunkPlan plan = planSharedFiles(articles);
+  ChunkPlan plan = planPageFiles(articles);
   planEntries(articles, 0, articles.size(), &plan);
   return plan;
 }
 
-Exporter::ChunkPlan Exporter::planSharedFiles(const std::vector<Article>& articles) const {
+Exporter::ChunkPlan Exporter::planPageFiles(const std::vector<Article>& articles) const {
   const size_t n = articles.size();
   ChunkPlan plan;
   plan.metas.resize(n);
   plan.related.resize(n);
-  plan.shared.assign(n, false);
+  plan.superseded.assign(n, false);
   // A page file is named by its path inside the site folder less ".html":
   // for most slugs the slug itself, so that nothing is allocated for them.
   std::deque<std::string> cleaned;  // the names of the other slugs
@@ -156,8 +172,8 @@ Exporter::ChunkPlan Exporter::planSharedFiles(const std::vector<Article>& articl
   // allocation per name: the serial step before the workers start stays
   // short.
   std::pmr::monotonic_buffer_resource nodes;
-  std::pmr::unordered_map<std::string_view, size_t> firstWriter(&nodes);
-  firstWriter.reserve(n);
+  std::pmr::unordered_map<std::string_view, size_t> lastWriter(&nodes);
+  lastWriter.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     std::string_view name = articles[i].Slug;
     if (name.empty() || name[0] == '/' || !isCleanPath(name)) {
@@ -166,10 +182,10 @@ Exporter::ChunkPlan Exporter::planSharedFiles(const std::vector<Article>& articl
       name = cleaned.emplace_back(std::move(*file));
       if (name.ends_with(".html")) name.remove_suffix(5);
     }
-    auto [it, inserted] = firstWriter.try_emplace(name, i);
+    auto [it, inserted] = lastWriter.try_emplace(name, i);
     if (!inserted) {
-      plan.shared[i] = true;
-      plan.shared[it->second] = true;
+      plan.superseded[it->second] = true;
+      it->second = i;
     }
   }
   return plan;
@@ -185,7 +201,9 @@ void Exporter::planEntries(const std::vector<Article>& articles, size_t begin, s
     plan->metas[i] = articleMeta(articles[i]);
     const size_t windowStart = i + 1 > windowMax ? i + 1 - windowMax : 0;
     RelatedPicks& picks = plan->related[i];
-    picks.count = static_cast<uint32_t>(drawRelatedPositions(i + 1 - windowStart, &positions));
+    SplitMix64 rng = relatedGenerator(relatedSeed_, articles[i].Slug);
+    picks.count =
+        static_cast<uint32_t>(drawRelatedPositions(i + 1 - windowStart, &rng, &positions));
     for (size_t k = 0; k < picks.count; ++k) {
       picks.at[k] = static_cast<uint32_t>(windowStart + positions[k]);
     }

@@ -11,9 +11,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/base/progress.h"
@@ -30,6 +32,10 @@ struct ExportSettings {
   bool GenerateIndex = false;    // "generate_index": read and carried; index.html is always written
   bool GenerateAbout = false;    // "generate_about": read and carried; no effect
   int64_t RelatedCount = 0;      // "related_articles_count": read and carried; no effect
+  // "related_seed": when set, each page's related list is drawn from a seed
+  // made of it, the site and the article's slug, so that the same data give
+  // the same pages on every run; absent, the draws differ from run to run.
+  std::optional<int64_t> RelatedSeed;
 };
 
 /// JSON object "memory".
@@ -62,6 +68,9 @@ struct Config {
   // "storage_endpoint": public origin of the object storage, every trailing
   // "/" removed; empty or absent means kDefaultStorageEndpoint.
   std::string StorageEndpoint;
+  // Not a key of config.json: set by -write-all for one run, writes every
+  // file even where the site folder's manifest says it is unchanged.
+  bool WriteAll = false;
 };
 
 inline constexpr std::string_view kDefaultStorageEndpoint = "https://storage.example.com";
@@ -81,6 +90,22 @@ const std::string& projectRoot();
 /// ".." removes the element before it, repeated separators collapse). An
 /// absolute part is still placed under the root.
 std::string projectPath(std::initializer_list<std::string_view> parts);
+
+/// The site folder of a mapping: its folder joined to the export folder, as
+/// written ("../other" is a sibling of the export folder).
+std::string siteFolderPath(const Config& config, std::string_view foldering);
+
+/// The tool's own state in the export folder: the site folders' manifests.
+inline constexpr std::string_view kStateFolder = ".bucketpress";
+
+/// The state folder of the configured export folder.
+std::string stateFolderPath(const Config& config);
+
+/// Where the manifest of the site folder `siteFolder` is kept: a file of
+/// "manifests" in the state folder, named after the folder's path. Outside
+/// every site folder but one that is the export folder itself (which leaves
+/// it out), so that it is never served, uploaded or listed.
+std::string siteManifestPath(const Config& config, const std::string& siteFolder);
 
 /// Decodes the text of config.json. Errors carry the decoder's text.
 Result<Config> decodeConfig(std::string_view text);
@@ -121,6 +146,8 @@ int runMain(const std::string& program, const std::vector<std::string>& args);
 /// exit status and closing summary.
 struct ExportTally {
   int64_t pagesWritten = 0;
+  int64_t pagesUnchanged = 0;  // rendered to the bytes their file already held: not written
+  int64_t pagesRemoved = 0;    // stale pages of an earlier run removed from the site folder
   int64_t pagesFailed = 0;    // not rendered, not written, or skipped for their path
   int64_t otherFailures = 0;  // site folder, template set, sitemap.xml, index.html
   std::string firstFailure;   // the text of the first failure's warning
@@ -134,6 +161,31 @@ struct ExportTally {
   int64_t failures() const { return pagesFailed + otherFailures; }
 };
 
+/// What the exports of one run put into the site folders, for folders that
+/// several mappings share: a file that one mapping of the run produced is
+/// never removed as stale by another, and the stale pages of a folder are
+/// removed only by the last of its mappings, when no export into the folder
+/// had failures. Used by one export at a time.
+class FolderLedger {
+ public:
+  struct Folder {
+    int64_t pending = 0;  // mappings of the run with this folder not yet exported
+    bool failed = false;  // an export into the folder had failures
+    // What the run's exports into the folder produced so far, kept only
+    // while another of its mappings is still to come.
+    std::vector<std::string> produced;
+  };
+
+  /// `folders`: the site folder of every mapping of the run.
+  explicit FolderLedger(const std::vector<std::string>& folders);
+
+  /// The record of `folder`; nullptr when no mapping of the run has it.
+  Folder* find(const std::string& folder);
+
+ private:
+  std::unordered_map<std::string, Folder> folders_;
+};
+
 /// One site export: built for one mapping, run once with its chunk.
 class ChunkExporter {
  public:
@@ -143,6 +195,9 @@ class ChunkExporter {
   virtual ExportTally tally() const { return ExportTally(); }
   /// Where Run counts each page it has dealt with; none unless set.
   void setProgress(Progress* progress) { progress_ = progress; }
+  /// The run's record of the site folders; without one, the export is taken
+  /// for the only one into its folder.
+  void setLedger(FolderLedger* ledger) { ledger_ = ledger; }
   /// Called for the articles Run is done with, a few consecutive ones at a
   /// time, each article once, from whichever thread dealt with them, with
   /// the articles to take (their text may be reused); none unless set. The
@@ -169,6 +224,7 @@ class ChunkExporter {
   }
 
   Progress* progress_ = nullptr;
+  FolderLedger* ledger_ = nullptr;
   std::function<void(std::span<Article>)> articlesDone_;
 };
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/base/fs.h"
+#include "lib/base/hash.h"
 #include "lib/base/log.h"
 #include "src/main.h"
 
@@ -64,6 +65,47 @@ std::string projectPath(std::initializer_list<std::string_view> parts) {
   return joinPath(all);
 }
 
+std::string siteFolderPath(const Config& config, std::string_view foldering) {
+  return projectPath({config.ExportFolder, foldering});
+}
+
+std::string stateFolderPath(const Config& config) {
+  return projectPath({config.ExportFolder, kStateFolder});
+}
+
+std::string siteManifestPath(const Config& config, const std::string& siteFolder) {
+  // Named after the folder's path below the export folder, "/" and "%"
+  // written as %2F and %25 and a leading "." as %2E (so "." and ".." name
+  // no folder): "out/modern-home" keeps "modern-home.manifest". A folder
+  // outside the export folder is named by its whole path; a path too long
+  // for a file name by its hash.
+  const std::string root = projectPath({config.ExportFolder});
+  std::string_view rel = siteFolder;
+  if (siteFolder == root) {
+    rel = ".";
+  } else if (root != "/" && siteFolder.starts_with(root + "/")) {
+    rel.remove_prefix(root.size() + 1);
+  }
+  std::string name;
+  for (size_t i = 0; i < rel.size(); ++i) {
+    const char c = rel[i];
+    if (c == '/') {
+      name += "%2F";
+    } else if (c == '%') {
+      name += "%25";
+    } else if (c == '.' && i == 0) {
+      name += "%2E";
+    } else {
+      name.push_back(c);
+    }
+  }
+  constexpr size_t kMaxName = 200;
+  if (name.size() > kMaxName) {
+    name = fmt::format("{:016x}{:016x}", hash64(siteFolder, 0), hash64(siteFolder, 1));
+  }
+  return joinPath({stateFolderPath(config), "manifests", name + ".manifest"});
+}
+
 // ---- config.json -----------------------------------------------------------
 
 namespace {
@@ -81,7 +123,9 @@ std::string foldCase(std::string_view s) {
   return out;
 }
 
-enum class Kind { kInt, kBool, kText, kObject };
+// kOptionalInt is an integer whose absence means something of its own
+// (std::optional<int64_t>); it reads and reports as an int64.
+enum class Kind { kInt, kBool, kText, kObject, kOptionalInt };
 
 // One known key of an object of the configuration.
 struct Field {
@@ -110,20 +154,12 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
     });
   }
   bool number_integer(number_integer_t v) override {
-    return scalar("number", [&] {
-      if (pending_->kind != Kind::kInt) return false;
-      *static_cast<int64_t*>(pending_->target) = v;
-      return true;
-    }, std::to_string(v));
+    return scalar("number", [&] { return setInt(v); }, std::to_string(v));
   }
   bool number_unsigned(number_unsigned_t v) override {
     return scalar("number", [&] {
-      if (pending_->kind != Kind::kInt ||
-          v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return false;
-      }
-      *static_cast<int64_t*>(pending_->target) = static_cast<int64_t>(v);
-      return true;
+      if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+      return setInt(static_cast<int64_t>(v));
     }, std::to_string(v));
   }
   bool number_float(number_float_t, const string_t& text) override {
@@ -205,6 +241,17 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
+  bool setInt(int64_t v) {
+    if (pending_->kind == Kind::kInt) {
+      *static_cast<int64_t*>(pending_->target) = v;
+    } else if (pending_->kind == Kind::kOptionalInt) {
+      *static_cast<std::optional<int64_t>*>(pending_->target) = v;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   template <typename Assign>
   bool scalar(std::string_view kind, Assign assign, std::string_view text = {}) {
     if (skipDepth_ > 0) return true;
@@ -221,7 +268,7 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
     const Field* field = pending_;
     pending_ = nullptr;
     if (ok) return true;
-    if (field->kind == Kind::kInt && kind == "number") {
+    if ((field->kind == Kind::kInt || field->kind == Kind::kOptionalInt) && kind == "number") {
       return fail(fmt::format("json: cannot unmarshal number {} into field \"{}\" of type int64",
                               text, pendingKey_));
     }
@@ -235,7 +282,8 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool mismatchFor(const Field* field, std::string_view kind) {
-    static constexpr std::string_view kKindNames[] = {"int64", "bool", "string", "object"};
+    static constexpr std::string_view kKindNames[] = {"int64", "bool", "string", "object",
+                                                       "int64"};
     return fail(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}", kind,
                             pendingKey_, kKindNames[static_cast<int>(field->kind)]));
   }
@@ -275,7 +323,8 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
     return {{"generate_sitemap", Kind::kBool, &e.GenerateSitemap},
             {"generate_index", Kind::kBool, &e.GenerateIndex},
             {"generate_about", Kind::kBool, &e.GenerateAbout},
-            {"related_articles_count", Kind::kInt, &e.RelatedCount}};
+            {"related_articles_count", Kind::kInt, &e.RelatedCount},
+            {"related_seed", Kind::kOptionalInt, &e.RelatedSeed}};
   }
   std::vector<Field> memoryFields() {
     return {{"batch_size", Kind::kInt, &config_->Memory.BatchSize}};

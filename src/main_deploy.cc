@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/base/log.h"
+#include "lib/base/manifest.h"
 #include "lib/base/progress.h"
 #include "lib/s3/client.h"
 #include "lib/s3/digest.h"
@@ -73,15 +75,20 @@ bool isTempFile(std::string_view name) {
   return name.starts_with(".bp-") && name.ends_with(".tmp");
 }
 
-// Every file under `folder`, with its key, in key order.
+// Every file under `folder`, with its key, in key order; the tool's own
+// state folder `stateFolder` (inside a site folder only when the site is
+// the export folder itself) is left out.
 Status collectFiles(const std::string& folder, const std::string& keyPrefix,
-                    std::vector<LocalFile>* files) {
+                    const std::string& stateFolder, std::vector<LocalFile>* files) {
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries.ok()) return entries.status();
   for (const DirEntry& e : *entries) {
     const std::string path = joinPath({folder, e.name});
     if (e.isDir) {
-      if (Status s = collectFiles(path, keyPrefix + e.name + "/", files); !s.ok()) return s;
+      if (path == stateFolder) continue;
+      if (Status s = collectFiles(path, keyPrefix + e.name + "/", stateFolder, files); !s.ok()) {
+        return s;
+      }
     } else if (!isTempFile(e.name)) {
       files->push_back(LocalFile{keyPrefix + e.name, path, "", 0});
     }
@@ -121,6 +128,36 @@ class S3SiteDeployer : public SiteDeployer {
     return o;
   }
 
+  // The MD5 of every file: taken from the site folder's manifest for the
+  // files it lists with their size, read and hashed for the rest. The
+  // manifest keeps the MD5s that had to be computed for its files, so that
+  // the next deploy reads only what the next export changes.
+  static Status hashFiles(const std::string& manifestPath, size_t prefixSize,
+                          std::vector<LocalFile>* files) {
+    std::optional<Manifest> manifest = Manifest::load(manifestPath);
+    bool learned = false;
+    for (LocalFile& f : *files) {
+      ManifestEntry* entry =
+          manifest ? manifest->find(std::string_view(f.key).substr(prefixSize)) : nullptr;
+      if (entry != nullptr && !entry->md5.empty() && regularFileSize(f.path) == entry->size) {
+        f.md5 = entry->md5;
+        f.size = entry->size;
+        continue;
+      }
+      Result<s3::Md5> digest = s3::md5OfFile(f.path, &f.size);
+      if (!digest.ok()) return digest.status();
+      f.md5 = s3::hex(*digest);
+      if (entry != nullptr && entry->size == f.size) {
+        entry->md5 = f.md5;
+        learned = true;
+      }
+    }
+    // Without the update the next deploy hashes these files again; nothing
+    // else is lost.
+    if (learned) (void)manifest->save(manifestPath);
+    return Status();
+  }
+
   // Prints an error of the site `name`, the first kErrorsShown of each site.
   void reportError(std::string_view name, std::string_view message, int64_t* shown) {
     if ((*shown)++ < kErrorsShown) printErr(fmt::format("Error: deploy of {}: {}\n", name, message));
@@ -143,21 +180,20 @@ class S3SiteDeployer : public SiteDeployer {
     // The same folder the export wrote; one that leads outside the export
     // folder was not written, and whatever is there is not this site.
     const std::string exportRoot = projectPath({config_.ExportFolder});
-    const std::string folder = projectPath({config_.ExportFolder, mapping.Foldering});
+    const std::string folder = siteFolderPath(config_, mapping.Foldering);
     if (folder != exportRoot && !folder.starts_with(exportRoot == "/" ? "/" : exportRoot + "/")) {
       return fail(fmt::format("folder \"{}\" leads outside the export folder {}",
                               mapping.Foldering, exportRoot));
     }
 
     std::vector<LocalFile> files;
-    if (Status s = collectFiles(folder, target.prefix, &files); !s.ok()) {
+    if (Status s = collectFiles(folder, target.prefix, stateFolderPath(config_), &files); !s.ok()) {
       return fail(s.message());
     }
     const auto hashStart = std::chrono::steady_clock::now();
-    for (LocalFile& f : files) {
-      Result<s3::Md5> digest = s3::md5OfFile(f.path, &f.size);
-      if (!digest.ok()) return fail(digest.status().message());
-      f.md5 = s3::hex(*digest);
+    if (Status s = hashFiles(siteManifestPath(config_, folder), target.prefix.size(), &files);
+        !s.ok()) {
+      return fail(s.message());
     }
     stats.hashSeconds = secondsSince(hashStart);
 
@@ -280,6 +316,7 @@ class DeployingExporter : public ChunkExporter {
 
   void Run(std::vector<Article> articles) override {
     exporter_->setProgress(progress_);
+    exporter_->setLedger(ledger_);
     exporter_->setArticlesDone(articlesDone_);
     exporter_->Run(std::move(articles));
     tally_ = exporter_->tally();

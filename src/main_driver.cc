@@ -36,8 +36,8 @@ constexpr size_t kRecycleStretch = 64;
 // both before returning. Every article of the chunk goes back to `spares`,
 // most of them while the exporter runs.
 void exportChunk(const Config& config, const Mapping& mapping, std::vector<Article> chunk,
-                 const ExporterFactory& factory, Progress& progress, Recycler<Article>& spares,
-                 ExportSummary& summary) {
+                 const ExporterFactory& factory, Progress& progress, FolderLedger& ledger,
+                 Recycler<Article>& spares, ExportSummary& summary) {
   const size_t n = chunk.size();
   printOut(fmt::format("\n[{}] Bucket: {} | Name: {} | Articles: {}\n", mapping.Foldering,
                        mapping.Bucket, mapping.Name, n));
@@ -54,6 +54,7 @@ void exportChunk(const Config& config, const Mapping& mapping, std::vector<Artic
   } forgetKept{spares, n, handedBack};
   std::unique_ptr<ChunkExporter> exporter = factory(config, mapping);
   exporter->setProgress(&progress);
+  exporter->setLedger(&ledger);
   exporter->setArticlesDone([&](std::span<Article> done) {
     // The last ones wake the stream at once, whatever the exporter does
     // next (a deploy can take minutes).
@@ -124,18 +125,30 @@ void ExportTally::otherFailed(std::string_view text) {
 void ExportTally::add(const ExportTally& later) {
   if (failures() == 0) firstFailure = later.firstFailure;
   pagesWritten += later.pagesWritten;
+  pagesUnchanged += later.pagesUnchanged;
+  pagesRemoved += later.pagesRemoved;
   pagesFailed += later.pagesFailed;
   otherFailures += later.otherFailures;
 }
 
+FolderLedger::FolderLedger(const std::vector<std::string>& folders) {
+  for (const std::string& f : folders) ++folders_[f].pending;
+}
+
+FolderLedger::Folder* FolderLedger::find(const std::string& folder) {
+  auto it = folders_.find(folder);
+  return it == folders_.end() ? nullptr : &it->second;
+}
+
 std::string summaryText(const ExportSummary& summary) {
   const ExportTally& t = summary.tally;
-  const double rate =
-      summary.seconds > 0 ? static_cast<double>(t.pagesWritten) / summary.seconds : 0;
-  std::string text =
-      fmt::format("bucketpress: {} exported, {} written, {} failed, {:.2f} s ({:.0f} pages/s)\n",
-                  count(summary.sites, "site"), count(t.pagesWritten, "page"),
-                  count(t.pagesFailed, "page"), summary.seconds, rate);
+  const int64_t done = t.pagesWritten + t.pagesUnchanged;
+  const double rate = summary.seconds > 0 ? static_cast<double>(done) / summary.seconds : 0;
+  std::string text = fmt::format(
+      "bucketpress: {} exported, {}: {} written, {} unchanged, {} removed, {} failed, {:.2f} s "
+      "({:.0f} pages/s)\n",
+      count(summary.sites, "site"), count(done + t.pagesFailed, "page"), t.pagesWritten,
+      t.pagesUnchanged, t.pagesRemoved, t.pagesFailed, summary.seconds, rate);
   if (t.failures() > 0) {
     // The first failure's text stays on its line even when a slug or a
     // template name brought a line break into it.
@@ -171,6 +184,10 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   if (!mappings.ok()) fatal(fmt::format("Error reading CREATE.csv: {}", mappings.status().message()));
   printOut(fmt::format("Found {} bucket mappings in {}\n", mappings->size(), createCsv));
   printOut("Streaming articles from database...\n");
+  std::vector<std::string> folders;
+  folders.reserve(mappings->size());
+  for (const Mapping& m : *mappings) folders.push_back(siteFolderPath(config, m.Foldering));
+  FolderLedger ledger(folders);
 
   BoundedQueue<Article> articles(static_cast<size_t>(config.Memory.BatchSize));
   BoundedQueue<Completion> completion(1);
@@ -195,7 +212,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   auto exportOnThread = [&](std::vector<Article> chunk) {
     const Mapping& mapping = (*mappings)[mappingIdx++];
     exporting.start([&, chunk = std::move(chunk)]() mutable {
-      exportChunk(config, mapping, std::move(chunk), factory, progress, spares, summary);
+      exportChunk(config, mapping, std::move(chunk), factory, progress, ledger, spares, summary);
     });
   };
   std::vector<Article> chunk = newChunk(splitSize);
@@ -234,8 +251,8 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   }
 
   if (!chunk.empty() && mappingIdx < mappings->size()) {
-    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, spares,
-                summary);
+    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, ledger,
+                spares, summary);
   }
   endStream();
   for (; mappingIdx < mappings->size(); ++mappingIdx) {

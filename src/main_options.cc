@@ -50,6 +50,7 @@ struct Options {
   bool listTemplates = false;
   bool version = false;
   bool deploy = false;
+  bool writeAll = false;
 };
 
 // A decimal integer: an optional sign and digits, nothing else.
@@ -98,6 +99,9 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   flags.addBool("version", &opts.version, false, "Print the version and exit");
   flags.addBool("deploy", &opts.deploy, false,
                 "Upload each exported site to its bucket (S3 API; credentials from AWS_* variables)");
+  flags.addBool("write-all", &opts.writeAll, false,
+                "Write every file again, even those the manifest lists as unchanged (after editing "
+                "a site folder by hand)");
   std::string message;
   switch (flags.parse(args, &message)) {
     case ParseOutcome::kOk:
@@ -115,6 +119,7 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   }
 
   Config config = readConfig();
+  config.WriteAll = opts.writeAll;
   const std::vector<std::string> templates = getAvailableTemplates();
   const std::string defaultTemplate = config.Template.empty() ? "modern" : config.Template;
 
@@ -134,6 +139,12 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
     if (!made.ok()) fatal(fmt::format("Cannot deploy: {}", made.status().message()));
     deployer = std::move(made).value();
     factory = deployingFactory(std::move(factory), deployer.get());
+    if (!config.Export.RelatedSeed) {
+      printErr(
+          "bucketpress: export.related_seed is not set: every page's related list changes on "
+          "each run, so every page is uploaded again; set it in config.json to upload only what "
+          "changed\n");
+    }
   }
   // A site that could not be deployed fails the run.
   auto exitStatus = [&] { return deployer != nullptr && deployer->failedSites() > 0 ? 1 : 0; };

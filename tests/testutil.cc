@@ -147,8 +147,8 @@ RunResult runTool(const std::string& projectDir, const std::vector<std::string>&
 
 std::optional<Summary> parseSummary(const std::string& err) {
   static const std::regex kSummary(
-      "bucketpress: (\\d+) sites? exported, (\\d+) pages? written, (\\d+) pages? failed, "
-      "\\d+\\.\\d\\d s \\(\\d+ pages/s\\)\n"
+      "bucketpress: (\\d+) sites? exported, \\d+ pages?: (\\d+) written, (\\d+) unchanged, "
+      "(\\d+) removed, (\\d+) failed, \\d+\\.\\d\\d s \\(\\d+ pages/s\\)\n"
       "(bucketpress: (\\d+) failures?, all in the warnings above; the first: ([^\n]*)\n)?");
   std::smatch m;
   if (!std::regex_match(err, m, kSummary)) {
@@ -158,10 +158,12 @@ std::optional<Summary> parseSummary(const std::string& err) {
   Summary s;
   s.sites = std::stoll(m[1]);
   s.pagesWritten = std::stoll(m[2]);
-  s.pagesFailed = std::stoll(m[3]);
-  if (m[4].matched) {
-    s.failures = std::stoll(m[5]);
-    s.firstFailure = m[6];
+  s.pagesUnchanged = std::stoll(m[3]);
+  s.pagesRemoved = std::stoll(m[4]);
+  s.pagesFailed = std::stoll(m[5]);
+  if (m[6].matched) {
+    s.failures = std::stoll(m[7]);
+    s.firstFailure = m[8];
   }
   return s;
 }

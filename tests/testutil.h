@@ -61,6 +61,8 @@ RunResult runTool(const std::string& projectDir, const std::vector<std::string>&
 struct Summary {
   int64_t sites = 0;
   int64_t pagesWritten = 0;
+  int64_t pagesUnchanged = 0;
+  int64_t pagesRemoved = 0;
   int64_t pagesFailed = 0;
   int64_t failures = 0;      // 0 when the failure line is absent
   std::string firstFailure;  // the text after "the first: "

@@ -227,6 +227,31 @@ std::pair<int, const char*> OpenFolder::locate(const std::string& path) const {
   return {AT_FDCWD, path.c_str()};
 }
 
+int64_t regularFileSize(const std::string& path, const OpenFolder* folder) {
+  if (sysPath(path) == nullptr) return -1;
+  const auto [dir, name] = folder != nullptr ? folder->locate(path)
+                                             : std::pair<int, const char*>(AT_FDCWD, path.c_str());
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+Result<bool> removeRegularFile(const std::string& path) {
+  const char* p = sysPath(path);
+  struct stat st;
+  if (p == nullptr) return osError("remove", path, errno);
+  if (::lstat(p, &st) != 0) {
+    if (errno == ENOENT) return false;
+    return osError("remove", path, errno);
+  }
+  if (!S_ISREG(st.st_mode)) return Status::Error(fmt::format("remove {}: not a regular file", path));
+  if (::unlink(p) != 0) {
+    if (errno == ENOENT) return false;
+    return osError("remove", path, errno);
+  }
+  return true;
+}
+
 Status writeFileInPlace(const std::string& path, std::string_view data, mode_t mode,
                         int* openError, const OpenFolder* folder) {
   *openError = 0;

@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -116,6 +117,17 @@ class OpenFolder {
   int fd_ = -1;
   std::string prefix_;  // the clean folder path and a slash
 };
+
+/// The size of the regular file `path` (a symbolic link is not followed), or
+/// -1 when there is no regular file there. With `folder`, a path inside it
+/// is looked up relative to it.
+int64_t regularFileSize(const std::string& path, const OpenFolder* folder = nullptr);
+
+/// Removes the file `path` when it is a regular file (a symbolic link, a
+/// folder or anything else stays): true when it was removed, false when it
+/// was already gone; an error naming `path` when something else is there or
+/// the removal fails.
+Result<bool> removeRegularFile(const std::string& path);
 
 /// Creates `path` (permission bits `mode` less the umask), writes all of
 /// `data` and closes it: an open, one write and a close, nothing more. An

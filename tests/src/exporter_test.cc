@@ -429,7 +429,6 @@ int number(const ArticleMeta& m) { return std::stoi(m.Slug.substr(1)); }
 TEST_F(ExporterTest, RelatedWindowRules) {
   auto e = makeExporter();
   const std::vector<Article> articles = numberedArticles(250);
-  seedRelatedRandom(7);
   std::vector<std::vector<ArticleMeta>> sequential;
   for (const Article& a : articles) sequential.push_back(e->recordArticle(articleMeta(a)));
 
@@ -460,14 +459,11 @@ TEST_F(ExporterTest, RelatedWindowRules) {
   EXPECT_EQ(e->preComputeFirstArticles(numberedArticles(7)).size(), 7u);
 
   // The same draws give the same lists when computed for the whole chunk.
-  seedRelatedRandom(7);
   EXPECT_EQ(e->preComputeRelated(articles), sequential);
   // And when planned a block at a time, as the parallel export plans while
   // its workers run.
-  seedRelatedRandom(7);
   const Exporter::ChunkPlan whole = e->planChunk(articles);
-  seedRelatedRandom(7);
-  Exporter::ChunkPlan blockwise = e->planSharedFiles(articles);
+  Exporter::ChunkPlan blockwise = e->planPageFiles(articles);
   for (size_t begin = 0; begin < articles.size(); begin += 32) {
     e->planEntries(articles, begin, std::min(articles.size(), begin + 32), &blockwise);
   }
@@ -479,7 +475,8 @@ TEST_F(ExporterTest, RelatedWindowRules) {
   for (int i = 0; i < 11; ++i) window.push_back(articleMeta(articles[i]));
   std::set<int> firsts;
   for (int draw = 0; draw < 200; ++draw) {
-    auto related = drawRelated(window);
+    SplitMix64 rng(static_cast<uint64_t>(draw));
+    auto related = drawRelated(window, &rng);
     for (const auto& m : related) drawnFrom11.insert(number(m));
     firsts.insert(number(related[0]));
   }
@@ -487,19 +484,66 @@ TEST_F(ExporterTest, RelatedWindowRules) {
   EXPECT_EQ(firsts.size(), 11u);
 }
 
-// A chunk's plan marks a page file reached by two slugs for both, however
-// each slug names it, and a page outside the site folder for neither.
-TEST_F(ExporterTest, ChunkPlanMarksPageFilesWrittenTwice) {
+// With a fixed seed a page's list depends on its site, its slug and its
+// window alone: the same on every run and in any order of drawing, another
+// on another site. Over many articles each position of a full window is
+// picked about equally often, in every place of the list.
+TEST_F(ExporterTest, SeededRelatedDraws) {
+  Config seeded;
+  seeded.Export.RelatedSeed = 42;
+  auto e = makeExporter(seeded);
+  const std::vector<Article> articles = numberedArticles(150);
+  const Exporter::ChunkPlan plan = e->planChunk(articles);
+  EXPECT_EQ(makeExporter(seeded)->planChunk(articles).related, plan.related);
+  // Another site draws otherwise; so does another seed.
+  EXPECT_NE(makeExporter(seeded, "other")->planChunk(articles).related, plan.related);
+  Config otherSeed;
+  otherSeed.Export.RelatedSeed = 43;
+  EXPECT_NE(makeExporter(otherSeed)->planChunk(articles).related, plan.related);
+  // The articles from 100 on keep their picks when the chunk grows at its
+  // end (their windows are the same), and article 150's when the chunk
+  // starts one article later (its window is the same 100 articles).
+  const std::vector<Article> longer = numberedArticles(170);
+  const Exporter::ChunkPlan longerPlan = e->planChunk(longer);
+  for (size_t i = 0; i < articles.size(); ++i) EXPECT_EQ(longerPlan.related[i], plan.related[i]);
+  const std::vector<Article> shifted(articles.begin() + 1, articles.end());
+  RelatedPicks last = e->planChunk(shifted).related.back();
+  for (uint32_t& at : last.at) ++at;  // positions in the shifted chunk
+  EXPECT_EQ(last, plan.related.back());
+
+  // Loose uniformity over a window of 100: 20,000 draws.
+  constexpr size_t kWindow = 100, kDraws = 20000;
+  std::vector<int> anywhere(kWindow), first(kWindow);
+  const uint64_t site = relatedSiteSeed(7, "b", "f");
+  for (size_t d = 0; d < kDraws; ++d) {
+    SplitMix64 rng = relatedGenerator(site, "slug-" + std::to_string(d));
+    std::array<size_t, kRelatedCount> positions;
+    ASSERT_EQ(drawRelatedPositions(kWindow, &rng, &positions), kRelatedCount);
+    std::set<size_t> distinct(positions.begin(), positions.end());
+    ASSERT_EQ(distinct.size(), kRelatedCount);
+    for (size_t p : positions) ++anywhere[p];
+    ++first[positions[0]];
+  }
+  for (size_t p = 0; p < kWindow; ++p) {
+    EXPECT_NEAR(anywhere[p], 2000, 300) << "position " << p;  // 2000 expected, sd about 42
+    EXPECT_NEAR(first[p], 200, 80) << "position " << p;       // 200 expected, sd about 14
+  }
+}
+
+// A chunk's plan marks every page whose file a later slug of the chunk
+// names too, however each slug names it, so that only the last one is
+// written; a page outside the site folder is never marked.
+TEST_F(ExporterTest, ChunkPlanMarksPageFilesALaterPageTakes) {
   auto e = makeExporter();
   const struct {
     std::vector<std::string> slugs;
-    std::vector<bool> shared;
+    std::vector<bool> superseded;
   } cases[] = {
-      {{"a", "b", "a"}, {true, false, true}},
-      {{"x/./dup", "a", "x/dup"}, {true, false, true}},  // cleaned, then plain
-      {{"x/dup", "x//dup", "y/../x/dup"}, {true, true, true}},
+      {{"a", "b", "a"}, {true, false, false}},
+      {{"x/./dup", "a", "x/dup"}, {true, false, false}},  // cleaned, then plain
+      {{"x/dup", "x//dup", "y/../x/dup"}, {true, true, false}},
       {{"../out", "out", "/out", "a/../../out"}, {false, false, false, false}},
-      {{"", "./", "a/..", "."}, {true, true, false, false}},  // ".html" twice, "..html"
+      {{"", "./", "a/..", "."}, {true, false, false, false}},  // ".html" twice, "..html"
       {{"a.html", "a", "a.html.html"}, {false, false, false}},
       {{"dir/", "dir", "dir/."}, {false, false, false}},
   };
@@ -507,15 +551,16 @@ TEST_F(ExporterTest, ChunkPlanMarksPageFilesWrittenTwice) {
     std::vector<Article> articles;
     for (const std::string& slug : c.slugs)
       articles.push_back(makeArticle(slug, "k", "", "<p>c</p>"));
-    EXPECT_EQ(e->planChunk(articles).shared, c.shared) << c.slugs[0] << ", " << c.slugs[1];
-    // Marked exactly where the page paths meet.
+    EXPECT_EQ(e->planChunk(articles).superseded, c.superseded)
+        << c.slugs[0] << ", " << c.slugs[1];
+    // Marked exactly where a later page path meets it.
     for (size_t i = 0; i < c.slugs.size(); ++i) {
       const std::optional<std::string> path = pagePath(e->exportPath(), c.slugs[i]);
       bool meets = false;
-      for (size_t j = 0; j < c.slugs.size(); ++j) {
-        meets = meets || (j != i && path && path == pagePath(e->exportPath(), c.slugs[j]));
+      for (size_t j = i + 1; j < c.slugs.size(); ++j) {
+        meets = meets || (path && path == pagePath(e->exportPath(), c.slugs[j]));
       }
-      EXPECT_EQ(meets, c.shared[i]) << c.slugs[i];
+      EXPECT_EQ(meets, c.superseded[i]) << c.slugs[i];
     }
   }
 }

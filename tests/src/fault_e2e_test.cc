@@ -133,6 +133,7 @@ std::vector<std::string> temporaryFiles(const std::map<std::string, std::string>
   std::vector<std::string> found;
   for (const auto& [name, content] : files) {
     std::string base = fs::path(name).filename().string();
+    if (base == ".bucketpress") continue;  // the tool's state folder, where manifests live
     if (base.ends_with(".tmp") || base.starts_with(".")) found.push_back(name);
   }
   return found;
@@ -897,15 +898,11 @@ TEST_F(FaultTest, StaleTemporaryFilesLeaveEverySiteFolder) {
 }
 
 // The site folders under `out`, each file with its size and a digest of its
-// content once every "related:" line is taken out (related lists are drawn
-// at random).
-std::map<std::string, std::string> sitesWithoutRelated(const std::string& out) {
+// content, related lists and manifests included (the related lists are drawn
+// from a fixed seed).
+std::map<std::string, std::string> digests(const std::string& out) {
   std::map<std::string, std::string> files = tree(out);
   for (auto& [name, content] : files) {
-    size_t at;
-    while ((at = content.find("\nrelated:")) != std::string::npos) {
-      content.erase(at + 1, content.find('\n', at + 1) - at);
-    }
     content = std::to_string(content.size()) + " bytes, digest " +
               std::to_string(std::hash<std::string>()(content));
   }
@@ -919,7 +916,8 @@ TEST_F(FaultTest, KilledInTheMiddleThenRunAgain) {
   // Large pages take a while to write, so the kill often lands in one.
   for (int i = 5; i <= 60; i += 5) rows.contentBytesOf[i] = 2 << 20;
   const std::string mappings = "b,f,A\nc,g,B\nd,h,C\n";
-  const std::string config = R"(, "split_size": 20)";
+  const std::string config = R"(, "split_size": 20, "export": {"generate_sitemap": true,
+                                                                "related_seed": 5})";
   project(rows, mappings, config);
   TempDir clean;
   project(rows, mappings, config, clean.path());
@@ -955,7 +953,7 @@ TEST_F(FaultTest, KilledInTheMiddleThenRunAgain) {
 
   RunResult again = run();
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(sitesWithoutRelated(path("out")), sitesWithoutRelated(clean.file("out")));
+  EXPECT_EQ(digests(path("out")), digests(clean.file("out")));
   EXPECT_EQ(temporaryFiles(tree(path("out"))), std::vector<std::string>());
   if (!leftTemporary) std::cout << "note: no kill landed while a file was being written\n";
 }

@@ -153,7 +153,8 @@ TEST_F(DriverTest, FiguresOfTheSitesAreSummed) {
   clean.tally.pagesWritten = 1;
   clean.seconds = 0.5;
   EXPECT_EQ(summaryText(clean),
-            "bucketpress: 1 site exported, 1 page written, 0 pages failed, 0.50 s (2 pages/s)\n");
+            "bucketpress: 1 site exported, 1 page: 1 written, 0 unchanged, 0 removed, 0 failed, "
+            "0.50 s (2 pages/s)\n");
   EXPECT_EQ(clean.exitStatus(), 0);
 }
 

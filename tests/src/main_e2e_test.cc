@@ -33,7 +33,10 @@ constexpr const char* kUsageBody =
     "  -version\n"
     "    \tPrint the version and exit\n"
     "  -workers int\n"
-    "    \tNumber of parallel workers\n";
+    "    \tNumber of parallel workers\n"
+    "  -write-all\n"
+    "    \tWrite every file again, even those the manifest lists as unchanged (after editing a "
+    "site folder by hand)\n";
 
 // Checks that `err` is exactly one fatal line of the logger with `message`.
 void expectFatal(const RunResult& r, const std::string& message) {

@@ -63,7 +63,7 @@ expect_line "Export completed for bucket: b1 (f1)"
 expect_line "Total articles streamed: 200"
 expect_line "All exports completed!"
 expect_line "EXIT=0"
-grep -qE '^bucketpress: 1 site exported, 200 pages written, 0 pages failed, [0-9.]+ s \([0-9]+ pages/s\)$' \
+grep -qE '^bucketpress: 1 site exported, 200 pages: [0-9]+ written, [0-9]+ unchanged, 0 removed, 0 failed, [0-9.]+ s \([0-9]+ pages/s\)$' \
   <<<"$out" || fail "missing summary line"
 
 # Standard error a pipe, standard output still the terminal: the pipe gets
@@ -74,6 +74,6 @@ tmux respawn-window -k -t "$session" \
   "cd '$work' && { ./bucketpress 2>&1 1>&3 | cat >err.txt; } 3>&1; echo PIPED; sleep 30"
 await '^PIPED$'
 [ "$(wc -l <"$work/err.txt")" -eq 1 ] || { cat -A "$work/err.txt"; fail "standard error holds more than the summary"; }
-grep -qE '^bucketpress: 1 site exported, 200 pages written, 0 pages failed, [0-9.]+ s \([0-9]+ pages/s\)$' \
+grep -qE '^bucketpress: 1 site exported, 200 pages: [0-9]+ written, [0-9]+ unchanged, 0 removed, 0 failed, [0-9.]+ s \([0-9]+ pages/s\)$' \
   "$work/err.txt" || { cat -A "$work/err.txt"; fail "the piped summary is not as expected"; }
 echo "progress in a terminal: ok"

@@ -1,0 +1,162 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/base/manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/base/fs.h"
+
+namespace bp {
+
+namespace {
+
+constexpr std::string_view kHeader = "bucketpress-manifest 1\n";
+constexpr std::string_view kEndPrefix = "end ";
+constexpr mode_t kManifestMode = 0644;
+constexpr mode_t kFolderMode = 0755;
+
+bool isEscaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '%'; }
+
+void appendEscapedPath(std::string_view path, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isEscaped(c)) {
+      out->push_back('%');
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 15]);
+    } else {
+      out->push_back(ch);
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescapePath(std::string_view text) {
+  std::string path;
+  path.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c != '%') {
+      if (isEscaped(c)) return std::nullopt;
+      path.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int hi = hexValue(text[i + 1]);
+    const int lo = hexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    path.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return path;
+}
+
+// A path a manifest may name: relative, clean, inside the folder.
+bool isFolderPath(std::string_view path) {
+  if (path.empty() || path[0] == '/' || path.find('\0') != std::string_view::npos) return false;
+  if (!isCleanPath(path) || path == "." || path == "..") return false;
+  return !path.starts_with("../");
+}
+
+bool parseHex64(std::string_view text, uint64_t* out) {
+  if (text.size() != 16) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, 16);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool isMd5Hex(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// The next space-separated field of `*line`, taken off its front.
+std::string_view takeField(std::string_view* line) {
+  const size_t space = line->find(' ');
+  std::string_view field = line->substr(0, space);
+  line->remove_prefix(space == std::string_view::npos ? line->size() : space + 1);
+  return field;
+}
+
+}  // namespace
+
+std::optional<Manifest> Manifest::parse(std::string_view text) {
+  if (!text.starts_with(kHeader)) return std::nullopt;
+  text.remove_prefix(kHeader.size());
+  Manifest m;
+  for (;;) {
+    const size_t eol = text.find('\n');
+    if (eol == std::string_view::npos) return std::nullopt;  // cut short
+    std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol + 1);
+    if (line.starts_with(kEndPrefix)) {
+      line.remove_prefix(kEndPrefix.size());
+      size_t count = 0;
+      auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), count);
+      if (ec != std::errc() || end != line.data() + line.size() || count != m.entries_.size() ||
+          !text.empty()) {
+        return std::nullopt;
+      }
+      return m;
+    }
+    const std::string_view hash = takeField(&line);
+    const std::string_view size = takeField(&line);
+    const std::string_view md5 = takeField(&line);
+    ManifestEntry e;
+    if (hash.size() != 32 || !parseHex64(hash.substr(0, 16), &e.hash.high) ||
+        !parseHex64(hash.substr(16), &e.hash.low)) {
+      return std::nullopt;
+    }
+    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), e.size);
+    if (ec != std::errc() || end != size.data() + size.size() || e.size < 0) return std::nullopt;
+    if (md5 != "-") {
+      if (!isMd5Hex(md5)) return std::nullopt;
+      e.md5 = std::string(md5);
+    }
+    std::optional<std::string> path = unescapePath(line);
+    if (!path || !isFolderPath(*path)) return std::nullopt;
+    if (!m.entries_.emplace(std::move(*path), std::move(e)).second) return std::nullopt;
+  }
+}
+
+std::optional<Manifest> Manifest::load(const std::string& path) {
+  Result<std::string> text = readWholeFile(path);
+  if (!text.ok()) return std::nullopt;
+  return parse(*text);
+}
+
+std::string Manifest::serialize() const {
+  std::vector<const Entries::value_type*> sorted;
+  sorted.reserve(entries_.size());
+  for (const auto& e : entries_) sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  std::string out(kHeader);
+  out.reserve(sorted.size() * 120);
+  for (const auto* e : sorted) {
+    const ManifestEntry& m = e->second;
+    fmt::format_to(std::back_inserter(out), "{:016x}{:016x} {} {} ", m.hash.high, m.hash.low,
+                   m.size, m.md5.empty() ? std::string_view("-") : std::string_view(m.md5));
+    appendEscapedPath(e->first, &out);
+    out.push_back('\n');
+  }
+  fmt::format_to(std::back_inserter(out), "{}{}\n", kEndPrefix, sorted.size());
+  return out;
+}
+
+Status Manifest::save(const std::string& path) const {
+  if (Status s = makeDirs(dirName(path), kFolderMode); !s.ok()) return s;
+  return replaceFile(path, serialize(), kManifestMode);
+}
+
+}  // namespace bp

@@ -1,0 +1,161 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// The site folder's manifest. Every file an export writes into a site folder
+// is listed with its size and content hash; the next export of the folder
+// leaves a file alone when it renders the same bytes and the file is still
+// there with that size, so an unchanged site keeps its files and their
+// modification times, and removes the pages it listed that are no longer
+// produced (those of deleted or renamed articles).
+
+#include "src/exporter.h"
+
+#include "lib/base/fs.h"
+#include "lib/base/log.h"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+#include <vector>
+#include <utility>
+
+namespace bp {
+
+namespace {
+
+// The files of a site that are not pages. They are never removed as stale:
+// an export that does not write them this time (sitemaps switched off, an
+// index page that failed to render) leaves the earlier ones in place.
+bool isSiteAsset(std::string_view path) {
+  if (path == "index.html" || path == "sitemap.xml" || path == "robots.txt") return true;
+  for (std::string_view script : kScriptFiles) {
+    if (path == script) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Exporter::loadManifest() {
+  std::optional<Manifest> found = Manifest::load(siteManifestPath(config_, exportPath_));
+  previous_ = found ? std::move(*found) : Manifest();
+  produced_ = Manifest();
+}
+
+std::string_view Exporter::siteRelative(const std::string& path) const {
+  std::string_view rel = path;
+  if (exportPath_ == "/") {
+    rel.remove_prefix(1);
+  } else if (rel.size() > exportPath_.size() && rel.starts_with(exportPath_) &&
+             rel[exportPath_.size()] == '/') {
+    rel.remove_prefix(exportPath_.size() + 1);
+  }
+  return rel;
+}
+
+bool Exporter::keepsContent(const std::string& path, ContentHash hash, int64_t size,
+                            ManifestEntry* entry) const {
+  entry->size = size;
+  entry->hash = hash;
+  entry->md5.clear();
+  const ManifestEntry* before = previous_.find(siteRelative(path));
+  if (before == nullptr || before->hash != hash || before->size != size) return false;
+  // The same bytes have the same MD5, whether or not the file is written.
+  entry->md5 = before->md5;
+  return !config_.WriteAll && regularFileSize(path, &siteFolder_) == size;
+}
+
+Status Exporter::putSiteFile(const std::string& path, std::string_view content) {
+  ManifestEntry entry;
+  if (!keepsContent(path, hashContent(content), static_cast<int64_t>(content.size()), &entry)) {
+    if (Status s = writeSiteFile(path, content); !s.ok()) return s;
+  }
+  produced_.entries().insert_or_assign(std::string(siteRelative(path)), std::move(entry));
+  return Status();
+}
+
+Exporter::PageOutcome Exporter::putPage(const std::string& path, std::string_view text,
+                                        bool force, ManifestEntry* entry,
+                                        Status* failure) const {
+  if (keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), entry) &&
+      !force) {
+    return PageOutcome::kUnchanged;
+  }
+  *failure = writePageFile(path, text, &siteFolder_);
+  return failure->ok() ? PageOutcome::kWritten : PageOutcome::kFailed;
+}
+
+void Exporter::finishManifest() {
+  // The script copies are the site's, whichever run copied them; they are
+  // read again, since a copy is never replaced and may have been edited.
+  for (std::string_view name : kScriptFiles) {
+    const std::string path = siteFile(name);
+    if (regularFileSize(path, &siteFolder_) < 0) continue;
+    Result<std::string> content = readWholeFile(path);
+    if (!content.ok()) continue;
+    ManifestEntry entry;
+    keepsContent(path, hashContent(*content), static_cast<int64_t>(content->size()), &entry);
+    produced_.entries().insert_or_assign(std::string(name), std::move(entry));
+  }
+
+  // Stale pages go only once every mapping of the run with this folder has
+  // been exported, none of them with failures: until then a page of the
+  // earlier export may still be the page of a later mapping, and a failed
+  // export does not show what the site should hold.
+  FolderLedger::Folder* folder = ledger_ != nullptr ? ledger_->find(exportPath_) : nullptr;
+  bool failed = tally_.failures() > 0;
+  bool last = true;
+  std::unordered_set<std::string_view> producedEarlier;
+  std::vector<std::string> producedNow;
+  if (folder != nullptr) {
+    folder->failed = folder->failed || failed;
+    failed = folder->failed;
+    last = --folder->pending <= 0;
+    producedEarlier.insert(folder->produced.begin(), folder->produced.end());
+    if (!last) {
+      for (const auto& [path, entry] : produced_.entries()) producedNow.push_back(path);
+    }
+  }
+
+  for (auto& [path, entry] : previous_.entries()) {
+    if (produced_.find(path) != nullptr) continue;
+    if (last && !failed && !isSiteAsset(path) && !producedEarlier.contains(path)) {
+      Result<bool> removed = removeRegularFile(joinPath({exportPath_, path}));
+      if (removed.ok()) {
+        if (*removed) ++tally_.pagesRemoved;
+        continue;
+      }
+      // Listed still, so that the next export tries again.
+      tally_.otherFailed(warn(fmt::format("could not remove stale page: {}",
+                                          removed.status().message())));
+    }
+    produced_.entries().emplace(path, std::move(entry));
+  }
+  if (folder != nullptr) {
+    producedEarlier.clear();  // views into folder->produced, about to change
+    if (last) {
+      folder->produced.clear();
+    } else {
+      for (std::string& path : producedNow) folder->produced.push_back(std::move(path));
+    }
+  }
+
+  // Without a manifest the next export writes every file again; nothing of
+  // this one is lost, so the run goes on. The earlier manifest must not
+  // outlive this export, though: it would give a deploy the MD5 of a file
+  // that has been rewritten since.
+  const std::string manifestPath = siteManifestPath(config_, exportPath_);
+  if (Status s = produced_.save(manifestPath); !s.ok()) {
+    if (Result<bool> gone = removeRegularFile(manifestPath); !gone.ok()) {
+      tally_.otherFailed(warn(fmt::format("could not replace the manifest of {}: {}",
+                                          exportPath_, s.message())));
+    } else if (tally_.failures() == 0) {
+      // A failed export has said what went wrong already.
+      printErr(fmt::format(
+          "bucketpress: could not save the manifest of {} ({}): its next export writes every "
+          "file again\n",
+          exportPath_, s.message()));
+    }
+  }
+}
+
+}  // namespace bp
