@@ -535,6 +535,7 @@ class Exporter : public ChunkExporter {
   // The manifest the previous export of the folder left (empty when it was
   // missing or damaged), and the entries of the files this one produced.
   Manifest previous_;
+  bool previousFound_ = false;
   Manifest produced_;
 };
 

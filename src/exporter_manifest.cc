@@ -37,6 +37,7 @@ bool isSiteAsset(std::string_view path) {
 
 void Exporter::loadManifest() {
   std::optional<Manifest> found = Manifest::load(siteManifestPath(config_, exportPath_));
+  previousFound_ = found.has_value();
   previous_ = found ? std::move(*found) : Manifest();
   produced_ = Manifest();
 }
@@ -116,7 +117,7 @@ void Exporter::finishManifest() {
     }
   }
 
-  for (auto& [path, entry] : previous_.entries()) {
+  for (const auto& [path, entry] : previous_.entries()) {
     if (produced_.find(path) != nullptr) continue;
     if (last && !failed && !isSiteAsset(path) && !producedEarlier.contains(path)) {
       Result<bool> removed = removeRegularFile(joinPath({exportPath_, path}));
@@ -128,7 +129,7 @@ void Exporter::finishManifest() {
       tally_.otherFailed(warn(fmt::format("could not remove stale page: {}",
                                           removed.status().message())));
     }
-    produced_.entries().emplace(path, std::move(entry));
+    produced_.entries().emplace(path, entry);
   }
   if (folder != nullptr) {
     producedEarlier.clear();  // views into folder->produced, about to change
@@ -143,6 +144,8 @@ void Exporter::finishManifest() {
   // this one is lost, so the run goes on. The earlier manifest must not
   // outlive this export, though: it would give a deploy the MD5 of a file
   // that has been rewritten since.
+  // An unchanged manifest is left as it is, like the files it lists.
+  if (previousFound_ && produced_.entries() == previous_.entries()) return;
   const std::string manifestPath = siteManifestPath(config_, exportPath_);
   if (Status s = produced_.save(manifestPath); !s.ok()) {
     if (Result<bool> gone = removeRegularFile(manifestPath); !gone.ok()) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,29 @@ std::string readFile(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    files[rel] = e.is_directory() ? "<dir>" : readFile(e.path().string());
+  }
+  return files;
+}
+
+std::map<std::string, int64_t> modificationTimes(const std::string& root) {
+  std::map<std::string, int64_t> times;
+  if (!fs::is_directory(root)) return times;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    struct stat st;
+    if (::stat(e.path().c_str(), &st) != 0) continue;
+    times[fs::relative(e.path(), root).string()] =
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return times;
 }
 
 bool exists(const std::string& path) {

@@ -8,6 +8,7 @@
 #define BUCKETPRESS_TESTS_TESTUTIL_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ void writeFile(const std::string& path, const std::string& content);
 /// The whole content of `path`; fails the test when it cannot be read.
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+
+/// Every file and folder under `root` (hidden ones included) with its content,
+/// "<dir>" for folders; paths relative to `root`.
+std::map<std::string, std::string> tree(const std::string& root);
+
+/// The modification time (nanoseconds) of every file under `root`; paths
+/// relative to `root`.
+std::map<std::string, int64_t> modificationTimes(const std::string& root);
 
 /// Creates the SQLite database `path` and runs `sql` in it.
 void makeDatabase(const std::string& path, const std::string& sql);

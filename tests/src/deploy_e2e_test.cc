@@ -91,13 +91,14 @@ class DeployTest : public ::testing::Test {
     articles({{"a1", "One"}, {"a2", "Two"}, {"a3", "Three"}, {"b1", "Four"}, {"b2", "Five"}});
   }
 
-  void writeConfig(const std::string& deployExtra) {
+  void writeConfig(const std::string& deployExtra, const std::string& exportExtra =
+                                                         R"(, "related_seed": 1)") {
     testing::writeFile(dir_.file("project/config.json"),
                        R"({"split_size": 3, "data_folder": "data", "export_folder": "out",
                            "inject_folder": "inject", "storage_endpoint": ")" +
                            server_->endpoint() +
-                           R"(", "export": {"generate_sitemap": true}, "memory": {"batch_size": 4},
-                           "deploy": {"concurrency": 3)" +
+                           R"(", "export": {"generate_sitemap": true)" + exportExtra +
+                           R"(}, "memory": {"batch_size": 4}, "deploy": {"concurrency": 3)" +
                            deployExtra + "}}");
   }
 
@@ -236,6 +237,88 @@ TEST_F(DeployTest, DeleteStaleRemovesRenamedPagesUpToMaxDeletes) {
                           "\"site-a\", more than deploy.max_deletes (1); nothing deleted\n"),
             std::string::npos)
       << mass.err;
+}
+
+// The files of the site folders under out/ with their contents.
+std::map<std::string, std::string> siteFiles(const std::string& out) {
+  std::map<std::string, std::string> files = testing::tree(out);
+  std::erase_if(files, [](const auto& f) {
+    return f.second == "<dir>" || f.first.starts_with(".bucketpress");
+  });
+  return files;
+}
+
+// The object key of a file of out/ ("b/x.html" is media's "sites/b/x.html").
+std::string objectOf(const std::string& file) {
+  return file.starts_with("a/") ? "/site-a/" + file.substr(2) : "/media/sites/" + file;
+}
+
+// Re-publishing with the related lists seeded: nothing changed, nothing goes
+// up; a changed row sends exactly the files whose bytes changed; a deleted
+// row's object goes with delete_stale, without clearing the folder by hand.
+TEST_F(DeployTest, PublishesOnlyWhatChanged) {
+  writeConfig(R"(, "delete_stale": true)");
+  // Two sites of 12, so that related lists are drawn from full windows.
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int i = 1; i <= 24; ++i) rows.emplace_back("p" + std::to_string(i), "T" + std::to_string(i));
+  testing::writeFile(dir_.file("project/templates/modern.gohtml"),
+                     "<title>{{.Title}}</title>{{range .RelatedArticles}} {{.Slug}}{{end}}");
+  const std::string small = "\"split_size\": 3";
+  std::string config = testing::readFile(dir_.file("project/config.json"));
+  config.replace(config.find(small), small.size(), "\"split_size\": 12");
+  testing::writeFile(dir_.file("project/config.json"), config);
+  articles(rows);
+  RunResult first = deploy();
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+  RunResult same = deploy();
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(puts().empty());
+  EXPECT_EQ(deployLines(same.out),
+            (std::vector<std::string>{"Deployed site-a: 0 uploaded (0 B), 18 unchanged, 0 deleted",
+                                      "Deployed media/sites/b: 0 uploaded (0 B), 18 unchanged, 0 deleted"}));
+  // The first deploy left every file's MD5 in the manifest, so this one
+  // read none of the files.
+  const std::string manifest = testing::readFile(dir_.file("project/out/.bucketpress/manifests/b.manifest"));
+  EXPECT_EQ(manifest.find(" - "), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find(" p13.html\n"), std::string::npos) << manifest;
+
+  // One title changes: its page, the index and the pages that list it.
+  std::map<std::string, std::string> before = siteFiles(dir_.file("project/out"));
+  rows[17].second = "T18, edited";
+  articles(rows);
+  ASSERT_EQ(deploy().status, 0);
+  std::map<std::string, std::string> after = siteFiles(dir_.file("project/out"));
+  std::set<std::string> changed;
+  for (const auto& [file, content] : after) {
+    if (before[file] != content) changed.insert(objectOf(file));
+  }
+  EXPECT_TRUE(changed.contains("/media/sites/b/p18.html"));
+  std::set<std::string> uploaded;
+  for (const auto& [key, type] : puts()) uploaded.insert(key);
+  EXPECT_EQ(uploaded, changed);
+  EXPECT_TRUE(deletes().empty());
+
+  // The last row goes: its page leaves the folder and the bucket.
+  rows.pop_back();
+  articles(rows);
+  RunResult removed = deploy();
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(testing::exists(dir_.file("project/out/b/p24.html")));
+  EXPECT_EQ(deletes(), (std::set<std::string>{"/media/sites/b/p24.html"}));
+}
+
+// Without a seed each deploy uploads every page whose related list was drawn
+// anew; the run says so once.
+TEST_F(DeployTest, HintWithoutARelatedSeed) {
+  writeConfig("", "");
+  RunResult r = deploy();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string hint =
+      "bucketpress: export.related_seed is not set: every page's related list changes on each "
+      "run, so every page is uploaded again; set it in config.json to upload only what changed\n";
+  ASSERT_TRUE(r.err.starts_with(hint)) << r.err;
+  EXPECT_TRUE(testing::parseSummary(r.err.substr(hint.size())).has_value());
 }
 
 TEST_F(DeployTest, WrongSecretFailsTheRunNamingBucketKeyAndCode) {

@@ -42,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RunResult;
 using testing::TempDir;
+using testing::tree;
 
 // Every page ends with this line, so a page cut short shows.
 constexpr const char* kPageEnd = "</html>\n";
@@ -89,18 +90,6 @@ std::string postsSql(const Rows& rows) {
            std::string(n, 'x') + "</p>', '2024-03-05 14:30:00');";
   }
   return sql;
-}
-
-// Every file and folder under `root` (hidden ones included) with its content,
-// "<dir>" for folders; paths relative to `root`.
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::is_directory(root)) return files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string rel = fs::relative(e.path(), root).string();
-    files[rel] = e.is_directory() ? "<dir>" : testing::readFile(e.path().string());
-  }
-  return files;
 }
 
 // Every entry under `root` with its kind, size and modification time, read

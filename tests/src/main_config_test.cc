@@ -53,6 +53,33 @@ TEST(DecodeConfigTest, DeployGroup) {
   EXPECT_EQ(c->Deploy.CacheControl, "max-age=300");
 }
 
+// related_seed: absent, null and any int64 are told apart; zero is a seed.
+TEST(DecodeConfigTest, RelatedSeed) {
+  const struct {
+    const char* json;
+    std::optional<int64_t> seed;
+  } cases[] = {
+      {"{}", std::nullopt},
+      {R"({"export": {"related_seed": null}})", std::nullopt},
+      {R"({"export": {"related_seed": 0}})", 0},
+      {R"({"export": {"Related_Seed": -7}})", -7},
+      {R"({"export": {"related_seed": 9223372036854775807}})", INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    Result<Config> got = decodeConfig(c.json);
+    ASSERT_TRUE(got.ok()) << c.json << ": " << got.status().message();
+    EXPECT_EQ(got->Export.RelatedSeed, c.seed) << c.json;
+  }
+  for (const char* bad : {R"({"export": {"related_seed": "42"}})",
+                          R"({"export": {"related_seed": 4.2}})",
+                          R"({"export": {"related_seed": 18446744073709551615}})"}) {
+    Result<Config> got = decodeConfig(bad);
+    ASSERT_FALSE(got.ok()) << bad;
+    EXPECT_NE(got.status().message().find("field \"related_seed\""), std::string::npos)
+        << got.status().message();
+  }
+}
+
 TEST(DecodeConfigTest, KeyMatchingNullsAndDuplicates) {
   const struct {
     const char* json;

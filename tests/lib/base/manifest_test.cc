@@ -1,0 +1,84 @@
+// Copyright 2026 The bucketpress Authors.
+
+#include "lib/base/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/testutil.h"
+
+namespace bp {
+namespace {
+
+TEST(ManifestTest, TextFormRoundTrips) {
+  Manifest m;
+  m.entries()["b/page one.html"] = {12, {0x0123456789abcdefULL, 0xfedcba9876543210ULL}, ""};
+  m.entries()["a.html"] = {0, hashContent(""), "d41d8cd98f00b204e9800998ecf8427e"};
+  m.entries()["odd%\n\t\x7f.html"] = {3, hashContent("abc"), ""};
+  const std::string text = m.serialize();
+  EXPECT_TRUE(text.starts_with("bucketpress-manifest 1\n")) << text;
+  EXPECT_NE(text.find("0123456789abcdeffedcba9876543210 12 - b/page one.html\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" 3 - odd%25%0A%09%7F.html\n"), std::string::npos) << text;
+  EXPECT_LT(text.find(" a.html\n"), text.find(" b/page one.html\n"));  // sorted by path
+  EXPECT_TRUE(text.ends_with("end 3\n")) << text;
+  std::optional<Manifest> back = Manifest::parse(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->entries(), m.entries());
+  EXPECT_EQ(Manifest::parse("bucketpress-manifest 1\nend 0\n")->entries().size(), 0u);
+
+  testing::TempDir dir;
+  const std::string path = dir.file("state/manifests/x.manifest");
+  ASSERT_TRUE(m.save(path).ok());  // makes the folder
+  EXPECT_EQ(testing::readFile(path), text);
+  EXPECT_EQ(Manifest::load(path)->entries(), m.entries());
+  EXPECT_FALSE(Manifest::load(dir.file("missing")).has_value());
+}
+
+// Whatever is wrong, the manifest is taken as absent: never half of it.
+TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
+  const std::string head = "bucketpress-manifest 1\n";
+  const std::string line = "0123456789abcdef0123456789abcdef 5 - a.html\n";
+  const std::string cases[] = {
+      "",
+      "bucketpress-manifest 2\n" + line + "end 1\n",  // another format
+      head + line,                                   // no closing line
+      head + line + "end 1",                         // closing line cut
+      head + line + "end 2\n",                       // count differs
+      head + line + "end 1\nmore\n",                 // something after the end
+      head + line + line + "end 2\n",                // a path twice
+      head + "0123456789abcdef0123456789abcde 5 - a.html\nend 1\n",   // short hash
+      head + "0123456789abcdef0123456789abcdeg 5 - a.html\nend 1\n",  // not hex
+      head + "0123456789abcdef0123456789abcdef -5 - a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5x - a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 abc a.html\nend 1\n",  // md5 malformed
+      head + "0123456789abcdef0123456789abcdef 5 - \nend 1\n",           // no path
+      head + "0123456789abcdef0123456789abcdef 5 - ../x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - /etc/x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - a/../../x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - a//x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - %2E%2E/x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - a%00.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - a%2.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - a\r.html\nend 1\n",  // raw control byte
+  };
+  for (const std::string& text : cases) {
+    EXPECT_FALSE(Manifest::parse(text).has_value()) << text;
+  }
+}
+
+TEST(ContentHashTest, PiecesHashLikeTheWhole) {
+  const std::string text(100000, 'x');
+  ContentHasher h;
+  h.update(std::string_view(text).substr(0, 7));
+  h.update(std::string_view(text).substr(7));
+  EXPECT_EQ(h.digest(), hashContent(text));
+  EXPECT_NE(hashContent("a"), hashContent("b"));
+  // XXH3-128 is fixed by its specification: the empty input's hash.
+  EXPECT_EQ(hashContent(""), (ContentHash{0x99aa06d3014798d8ULL, 0x6001c324468d497fULL}));
+}
+
+}  // namespace
+}  // namespace bp
