@@ -162,7 +162,9 @@ def main():
             "export_folder": "export",
             "data_folder": "data",
             "inject_folder": "inject",
-            "export": {"generate_sitemap": True, "generate_index": True},
+            # Seeded related lists: the same corpus gives the same pages on
+            # every run, as a re-publish needs.
+            "export": {"generate_sitemap": True, "generate_index": True, "related_seed": 1},
             "memory": {"batch_size": 500},
         }, f, indent=2)
     with open(os.path.join(out, "CREATE.csv"), "w") as f:

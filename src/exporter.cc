@@ -178,6 +178,7 @@ void Exporter::Run(std::vector<Article> articles) {
   // A mapping's folder may also lie beside the export folder.
   if (!isWithin(exportPath_, exportRoot)) removeStaleTempFilesOnce(exportPath_);
   loadManifest();
+  siteSource_ = siteSource(pageContext());
   copyJsFiles();
   generateRobotsTxt();
   if (usesParallelExport(articles.size())) {

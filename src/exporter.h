@@ -252,6 +252,7 @@ struct PageScratch {
   PageJob job;
   std::string title;
   std::string page;
+  ContentHasher hasher;  // for the page's source hash
 };
 
 /// The state of one site export: built for one mapping by NewExporter, run
@@ -410,10 +411,11 @@ class Exporter : public ChunkExporter {
   /// Writes the rendered page `text` as the file `path` with writePageFile,
   /// unless the site folder's manifest says the file already holds it
   /// (see keepsContent); with `force`, writes it in any case. `*entry`
-  /// receives the page's manifest entry. Failures are warned about and
-  /// counted by the caller, with `*failure` their text.
+  /// receives the page's manifest entry, with `source` (see pageSource).
+  /// Failures are warned about and counted by the caller, with `*failure`
+  /// their text.
   PageOutcome putPage(const std::string& path, std::string_view text, bool force,
-                      ManifestEntry* entry, Status* failure) const;
+                      uint64_t source, ManifestEntry* entry, Status* failure) const;
 
   // Sitemaps.
 
@@ -459,6 +461,24 @@ class Exporter : public ChunkExporter {
   /// carried over when the content is the one the manifest lists.
   bool keepsContent(const std::string& path, ContentHash hash, int64_t size,
                     ManifestEntry* entry) const;
+
+  /// The hash of everything the page of `row` is made from: the article's
+  /// texts and images, its date as shown, its related list, and what every
+  /// page of the site is made from (siteSource). Never 0.
+  uint64_t pageSource(const Article& row, std::span<const ArticleMeta> related,
+                      ContentHasher* hasher) const;
+
+  /// The hash of what every page of the site is made from besides its own
+  /// article: this program, the template files, the snippets, the style
+  /// and the site's addresses and names.
+  uint64_t siteSource(const PageContext& ctx) const;
+
+  /// Whether the page file `path` already holds the page made from
+  /// `source`: the manifest read at the start lists it with that source
+  /// hash and the file is there with its size (never with -write-all, or
+  /// without a template set). Then `*entry` receives its entry, and the
+  /// page need not even be rendered.
+  bool keepsSource(const std::string& path, uint64_t source, ManifestEntry* entry) const;
 
   /// Writes the file `path` of the site folder with writeFileBuffered
   /// unless keepsContent, and records it in the new manifest; returns the
@@ -537,6 +557,7 @@ class Exporter : public ChunkExporter {
   Manifest previous_;
   bool previousFound_ = false;
   Manifest produced_;
+  uint64_t siteSource_ = 0;  // see siteSource; set when the export starts
 };
 
 /// Builds the exporter of one mapping: creates the site folder (the mapping's

@@ -11,6 +11,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/base/log.h"
+#include "lib/text/date.h"
 
 #include <fmt/format.h>
 
@@ -33,7 +34,87 @@ bool isSiteAsset(std::string_view path) {
   return false;
 }
 
+// Fields go into a source hash with their lengths, so that ("ab", "c") and
+// ("a", "bc") hash apart.
+void addNumber(ContentHasher* h, uint64_t n) {
+  h->update(std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
+}
+void addField(ContentHasher* h, std::string_view s) {
+  addNumber(h, s.size());
+  h->update(s);
+}
+
+// This program, by the hash of its executable: another build may make other
+// pages from the same data. When the executable cannot be read, a number
+// of this process's, so that no page of an earlier run passes for unchanged
+// without being rendered.
+uint64_t programSource() {
+  static const uint64_t source = [] {
+    Result<std::string> program = readWholeFile(executablePath());
+    if (program.ok()) return hashContent(*program).low;
+    return relatedSiteSeed(std::nullopt, "program", "");
+  }();
+  return source;
+}
+
 }  // namespace
+
+uint64_t Exporter::siteSource(const PageContext& ctx) const {
+  ContentHasher h;
+  addNumber(&h, programSource());
+  // Every file of the templates folder: a page may call any template.
+  const std::string templates = projectPath({"templates"});
+  Result<std::vector<DirEntry>> files = listDir(templates);
+  addNumber(&h, files.ok() ? files->size() : 0);
+  if (files.ok()) {
+    for (const DirEntry& f : *files) {
+      addField(&h, f.name);
+      Result<std::string> text = f.isDir ? Result<std::string>(std::string("<dir>"))
+                                         : readWholeFile(joinPath({templates, f.name}));
+      addField(&h, text.ok() ? std::string_view(*text) : std::string_view("<unreadable>"));
+    }
+  }
+  const std::string_view fields[] = {ctx.templateName, ctx.pageTemplate,  ctx.fallback ? "1" : "0",
+                                     ctx.headerInject, ctx.footerInject,  ctx.adsInject,
+                                     siteName_,        authorName_,       baseURL_};
+  for (std::string_view field : fields) addField(&h, field);
+  return h.digest().low;
+}
+
+uint64_t Exporter::pageSource(const Article& row, std::span<const ArticleMeta> related,
+                              ContentHasher* h) const {
+  h->reset();
+  addNumber(h, siteSource_);
+  const std::string_view fields[] = {row.Slug, row.Keyword, row.AITitle, row.AIContent,
+                                     row.CreatedAt};
+  for (std::string_view field : fields) addField(h, field);
+  // The date as pages show it: a date the stored text does not give is
+  // today's, and such a page changes with the day.
+  addField(h, displayDate(row.CreatedAt));
+  addNumber(h, row.Images.size());
+  for (const Image& image : row.Images) {
+    addField(h, image.ImageURL);
+    addField(h, image.Title);
+  }
+  addNumber(h, related.size());
+  for (const ArticleMeta& m : related) {
+    const std::string_view entry[] = {m.Slug, m.Title, m.Keyword, m.ImageURL, m.ImageTitle};
+    for (std::string_view field : entry) addField(h, field);
+  }
+  const uint64_t source = h->digest().low;
+  return source == 0 ? 1 : source;  // 0 stands for none in a manifest
+}
+
+bool Exporter::keepsSource(const std::string& path, uint64_t source, ManifestEntry* entry) const {
+  if (config_.WriteAll || engine_ == nullptr) return false;
+  const ManifestEntry* before = previous_.find(siteRelative(path));
+  if (before == nullptr || before->source != source ||
+      regularFileSize(path, &siteFolder_) != before->size) {
+    return false;
+  }
+  *entry = *before;
+  return true;
+}
 
 void Exporter::loadManifest() {
   std::optional<Manifest> found = Manifest::load(siteManifestPath(config_, exportPath_));
@@ -75,12 +156,12 @@ Status Exporter::putSiteFile(const std::string& path, std::string_view content) 
 }
 
 Exporter::PageOutcome Exporter::putPage(const std::string& path, std::string_view text,
-                                        bool force, ManifestEntry* entry,
+                                        bool force, uint64_t source, ManifestEntry* entry,
                                         Status* failure) const {
-  if (keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), entry) &&
-      !force) {
-    return PageOutcome::kUnchanged;
-  }
+  const bool same =
+      keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), entry);
+  entry->source = source;
+  if (same && !force) return PageOutcome::kUnchanged;
   *failure = writePageFile(path, text, &siteFolder_);
   return failure->ok() ? PageOutcome::kWritten : PageOutcome::kFailed;
 }

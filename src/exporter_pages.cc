@@ -226,18 +226,27 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
     return;
   }
 
+  // A page file this export has written already (two slugs of the chunk
+  // name it) is written again: the later page replaces the earlier one.
+  const std::string_view rel = siteRelative(*path);
+  const bool again = produced_.find(rel) != nullptr;
+  const uint64_t source = pageSource(row, job.data.RelatedArticles, &scratch_.hasher);
+  ManifestEntry entry;
+  if (!again && keepsSource(*path, source, &entry)) {
+    // The file holds the page made from this very source: nothing to render.
+    ++tally_.pagesUnchanged;
+    produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
+    if (sitemap != nullptr) sitemap->addEntry(pageAddress(baseURL_, row.Slug));
+    return;
+  }
+
   fillPageTakingContent(row, scratch_.title, *pageContext_, &job);
   if (Status s = renderPage(job, &scratch_.page); !s.ok()) {
     tally_.pageFailed(warn(fmt::format("error rendering {}: {}", row.Slug, s.message())));
     return;
   }
-  // A page file this export has written already (two slugs of the chunk
-  // name it) is written again: the later page replaces the earlier one.
-  const std::string_view rel = siteRelative(*path);
-  const bool again = produced_.find(rel) != nullptr;
-  ManifestEntry entry;
   Status failure;
-  switch (putPage(*path, scratch_.page, again, &entry, &failure)) {
+  switch (putPage(*path, scratch_.page, again, source, &entry, &failure)) {
     case PageOutcome::kWritten:
       ++tally_.pagesWritten;
       produced_.entries().insert_or_assign(std::string(rel), std::move(entry));

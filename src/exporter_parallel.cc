@@ -58,6 +58,18 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     const RelatedPicks& picks = plan.related[i];
     related.resize(picks.count);
     for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
+    uint64_t source = 0;
+    if (!plan.superseded[i]) {
+      source = pageSource(row, related, &scratch->hasher);
+      ManifestEntry entry;
+      if (keepsSource(*path, source, &entry)) {
+        // The file holds the page made from this very source.
+        ++result->tally.pagesUnchanged;
+        result->files.emplace_back(siteRelative(*path), std::move(entry));
+        SitemapWriter::appendEntryLine(pageAddress(baseURL_, row.Slug), &result->sitemapLines);
+        continue;
+      }
+    }
     fillPageTakingContent(row, plan.metas[i].Title, ctx, &scratch->job);
     if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
       std::string failed =
@@ -73,7 +85,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     } else {
       ManifestEntry entry;
       Status failure;
-      switch (putPage(*path, scratch->page, false, &entry, &failure)) {
+      switch (putPage(*path, scratch->page, false, source, &entry, &failure)) {
         case PageOutcome::kWritten:
           ++result->tally.pagesWritten;
           result->files.emplace_back(siteRelative(*path), std::move(entry));

@@ -38,6 +38,8 @@ class ContentHasher {
   ContentHasher& operator=(const ContentHasher&) = delete;
 
   void update(std::string_view data);
+  /// Forgets everything given so far.
+  void reset();
   /// The hash of everything given so far.
   ContentHash digest() const;
 

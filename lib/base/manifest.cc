@@ -113,6 +113,7 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
     const std::string_view hash = takeField(&line);
     const std::string_view size = takeField(&line);
     const std::string_view md5 = takeField(&line);
+    const std::string_view source = takeField(&line);
     ManifestEntry e;
     if (hash.size() != 32 || !parseHex64(hash.substr(0, 16), &e.hash.high) ||
         !parseHex64(hash.substr(16), &e.hash.low)) {
@@ -124,6 +125,7 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
       if (!isMd5Hex(md5)) return std::nullopt;
       e.md5 = std::string(md5);
     }
+    if (source != "-" && (!parseHex64(source, &e.source) || e.source == 0)) return std::nullopt;
     std::optional<std::string> path = unescapePath(line);
     if (!path || !isFolderPath(*path)) return std::nullopt;
     if (!m.entries_.emplace(std::move(*path), std::move(e)).second) return std::nullopt;
@@ -147,6 +149,11 @@ std::string Manifest::serialize() const {
     const ManifestEntry& m = e->second;
     fmt::format_to(std::back_inserter(out), "{:016x}{:016x} {} {} ", m.hash.high, m.hash.low,
                    m.size, m.md5.empty() ? std::string_view("-") : std::string_view(m.md5));
+    if (m.source == 0) {
+      out.append("- ");
+    } else {
+      fmt::format_to(std::back_inserter(out), "{:016x} ", m.source);
+    }
     appendEscapedPath(e->first, &out);
     out.push_back('\n');
   }

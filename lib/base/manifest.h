@@ -1,15 +1,16 @@
 // Copyright 2026 The bucketpress Authors.
 //
 // A manifest: the files one writer put into a folder, each with its size, a
-// fast 128-bit hash of its content (XXH3) and, once known, its MD5. A later
-// run compares what it is about to write with it and leaves files whose
-// content is the same alone; an upload compares MD5s with the object store
-// without reading the files again.
+// fast 128-bit hash of its content (XXH3), optionally a 64-bit hash of what
+// the writer made it from, and, once known, its MD5. A later run compares
+// what it is about to write (or what it would make it from) with it and
+// leaves files that stay the same alone; an upload compares MD5s with the
+// object store without reading the files again.
 //
 // The text form, one line per file after a header line, sorted by path:
 //
 //   bucketpress-manifest 1
-//   <xxh3-128, 32 hex digits> <size> <md5, 32 hex digits, or -> <path>
+//   <xxh3-128, 32 hex> <size> <md5, 32 hex, or -> <source hash, 16 hex, or -> <path>
 //   ...
 //   end <number of files>
 //
@@ -40,7 +41,8 @@ namespace bp {
 struct ManifestEntry {
   int64_t size = 0;
   ContentHash hash;
-  std::string md5;  // 32 lower-case hex digits; empty while unknown
+  std::string md5;     // 32 lower-case hex digits; empty while unknown
+  uint64_t source = 0;  // hash of what the file was made from; 0 when not recorded
 
   bool operator==(const ManifestEntry&) const = default;
 };

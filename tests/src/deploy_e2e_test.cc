@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,7 +281,14 @@ TEST_F(DeployTest, PublishesOnlyWhatChanged) {
   // The first deploy left every file's MD5 in the manifest, so this one
   // read none of the files.
   const std::string manifest = testing::readFile(dir_.file("project/out/.bucketpress/manifests/b.manifest"));
-  EXPECT_EQ(manifest.find(" - "), std::string::npos) << manifest;
+  std::istringstream lines(manifest);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("bucketpress-manifest ") || line.starts_with("end ")) continue;
+    std::istringstream fields(line);
+    std::string hash, size, md5;
+    fields >> hash >> size >> md5;
+    EXPECT_EQ(md5.size(), 32u) << line;
+  }
   EXPECT_NE(manifest.find(" p13.html\n"), std::string::npos) << manifest;
 
   // One title changes: its page, the index and the pages that list it.

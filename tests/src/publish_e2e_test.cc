@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -81,10 +82,22 @@ class PublishTest : public ::testing::Test {
   }
 
   // The site folders' files, without the tool's state folder.
-  std::map<std::string, std::string> sites() {
-    std::map<std::string, std::string> files = tree(file("out"));
+  std::map<std::string, std::string> sites(const std::string& root = "") {
+    std::map<std::string, std::string> files =
+        tree((root.empty() ? dir_.path() : root) + "/out");
     std::erase_if(files, [](const auto& f) { return f.first.starts_with(".bucketpress"); });
     return files;
+  }
+
+  // The sites of an export of the project as it is now into an empty
+  // export folder, made in a copy of the project.
+  std::map<std::string, std::string> freshSites() {
+    TempDir copy;
+    fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
+    fs::remove_all(copy.file("out"));
+    RunResult r = testing::runTool(copy.path(), {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return sites(copy.path());
   }
 
   // The files of the sites whose modification time differs between
@@ -155,6 +168,44 @@ TEST_F(PublishTest, AChangedRowRewritesOnlyThePagesWhoseBytesChange) {
   }
 }
 
+// Whatever a page is made from changes, the next run gives the sites a
+// fresh export gives.
+TEST_F(PublishTest, ARunOverAnEarlierExportEqualsAFreshExport) {
+  testing::writeFile(file("templates/modern.gohtml"),
+                     "<h1>{{.Title}}</h1>{{.Date}} {{.InjectFooter}} {{.Canonical}} {{.AuthorName}}\n"
+                     "{{range .RelatedArticles}}related: {{.Slug}} {{.Title}}\n{{end}}");
+  testing::writeFile(file("inject/footer.php"), "<footer>one</footer>");
+  run();
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    bool pagesChange = true;
+  } cases[] = {
+      {"a title", [&] { titles_[5] = "Title 5, edited"; writeDatabase(); }},
+      {"the page template",
+       [&] {
+         testing::writeFile(file("templates/modern.gohtml"),
+                            "<h2>{{.Title}}</h2>{{.Date}} {{.InjectFooter}} {{.Canonical}} "
+                            "{{.AuthorName}}\n");
+       }},
+      {"another template file", [&] { testing::writeFile(file("templates/extra.gohtml"), "x"); },
+       false},
+      {"the footer snippet", [&] { testing::writeFile(file("inject/footer.php"), "<footer/>"); }},
+      {"an author", [&] {
+         testing::writeFile(file("CREATE.csv"), "bucket,foldering,name\nb1,f,Ann\nb2,g,Eve\n");
+       }},
+      {"the storage endpoint", [&] { writeConfig(2, R"(, "storage_endpoint": "https://x.example")"); }},
+      {"the seed", [&] { writeConfig(2, R"(, "export": {"related_seed": 7})"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.make();
+    const testing::Summary summary = run();
+    EXPECT_EQ(summary.pagesWritten > 0, c.pagesChange);
+    EXPECT_EQ(sites(), freshSites());
+  }
+}
+
 TEST_F(PublishTest, ADeletedRowsPageGoesAndOtherFilesStay) {
   run();
   testing::writeFile(file("out/f/mine.html"), "the user's own page");
@@ -194,7 +245,7 @@ TEST_F(PublishTest, ADamagedManifestMeansEveryFileIsWritten) {
       {"no closing line", text.substr(0, text.rfind("end "))},
       {"another format", "bucketpress-manifest 0\n" + text.substr(text.find('\n') + 1)},
       {"a path outside the folder", "bucketpress-manifest 1\n"
-                                    "00000000000000000000000000000000 1 - ../escape.html\nend 1\n"},
+                                    "00000000000000000000000000000000 1 - - ../escape.html\nend 1\n"},
       {"not a manifest", std::string("\0\xff garbage", 10)},
   };
   for (const auto& c : cases) {

@@ -13,15 +13,16 @@ namespace {
 
 TEST(ManifestTest, TextFormRoundTrips) {
   Manifest m;
-  m.entries()["b/page one.html"] = {12, {0x0123456789abcdefULL, 0xfedcba9876543210ULL}, ""};
+  m.entries()["b/page one.html"] = {
+      12, {0x0123456789abcdefULL, 0xfedcba9876543210ULL}, "", 0x00000000000000a5ULL};
   m.entries()["a.html"] = {0, hashContent(""), "d41d8cd98f00b204e9800998ecf8427e"};
   m.entries()["odd%\n\t\x7f.html"] = {3, hashContent("abc"), ""};
   const std::string text = m.serialize();
   EXPECT_TRUE(text.starts_with("bucketpress-manifest 1\n")) << text;
-  EXPECT_NE(text.find("0123456789abcdeffedcba9876543210 12 - b/page one.html\n"),
+  EXPECT_NE(text.find("0123456789abcdeffedcba9876543210 12 - 00000000000000a5 b/page one.html\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find(" 3 - odd%25%0A%09%7F.html\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 3 - - odd%25%0A%09%7F.html\n"), std::string::npos) << text;
   EXPECT_LT(text.find(" a.html\n"), text.find(" b/page one.html\n"));  // sorted by path
   EXPECT_TRUE(text.ends_with("end 3\n")) << text;
   std::optional<Manifest> back = Manifest::parse(text);
@@ -40,7 +41,7 @@ TEST(ManifestTest, TextFormRoundTrips) {
 // Whatever is wrong, the manifest is taken as absent: never half of it.
 TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
   const std::string head = "bucketpress-manifest 1\n";
-  const std::string line = "0123456789abcdef0123456789abcdef 5 - a.html\n";
+  const std::string line = "0123456789abcdef0123456789abcdef 5 - - a.html\n";
   const std::string cases[] = {
       "",
       "bucketpress-manifest 2\n" + line + "end 1\n",  // another format
@@ -49,20 +50,23 @@ TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
       head + line + "end 2\n",                       // count differs
       head + line + "end 1\nmore\n",                 // something after the end
       head + line + line + "end 2\n",                // a path twice
-      head + "0123456789abcdef0123456789abcde 5 - a.html\nend 1\n",   // short hash
-      head + "0123456789abcdef0123456789abcdeg 5 - a.html\nend 1\n",  // not hex
-      head + "0123456789abcdef0123456789abcdef -5 - a.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5x - a.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 abc a.html\nend 1\n",  // md5 malformed
-      head + "0123456789abcdef0123456789abcdef 5 - \nend 1\n",           // no path
-      head + "0123456789abcdef0123456789abcdef 5 - ../x.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - /etc/x.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - a/../../x.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - a//x.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - %2E%2E/x.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - a%00.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - a%2.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - a\r.html\nend 1\n",  // raw control byte
+      head + "0123456789abcdef0123456789abcde 5 - - a.html\nend 1\n",   // short hash
+      head + "0123456789abcdef0123456789abcdeg 5 - - a.html\nend 1\n",  // not hex
+      head + "0123456789abcdef0123456789abcdef -5 - - a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5x - - a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 abc - a.html\nend 1\n",  // md5 malformed
+      head + "0123456789abcdef0123456789abcdef 5 - - \nend 1\n",           // no path
+      head + "0123456789abcdef0123456789abcdef 5 - - ../x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - /etc/x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - a/../../x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - a//x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - %2E%2E/x.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - a%00.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - a%2.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - a\r.html\nend 1\n",  // raw control byte
+      head + "0123456789abcdef0123456789abcdef 5 - 0000000000000000 a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - 12345 a.html\nend 1\n",   // short source
+      head + "0123456789abcdef0123456789abcdef 5 - a.html\nend 1\n",         // a field missing
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(Manifest::parse(text).has_value()) << text;
