@@ -126,6 +126,10 @@ size_t drawRelatedPositions(size_t n, SplitMix64* rng,
 /// The related list drawn from `window` with drawRelatedPositions.
 std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window, SplitMix64* rng);
 
+/// The hash of an entry of a related list, as a page's source hash takes
+/// it. `*bytes` is scratch space.
+uint64_t metaSource(const ArticleMeta& meta, std::string* bytes);
+
 /// A related list as positions in its chunk: what a page of a parallel
 /// export links to, drawn in advance without copying any entry.
 struct RelatedPicks {
@@ -252,7 +256,7 @@ struct PageScratch {
   PageJob job;
   std::string title;
   std::string page;
-  ContentHasher hasher;  // for the page's source hash
+  std::string sourceBytes;  // what a source hash is taken of
 };
 
 /// The state of one site export: built for one mapping by NewExporter, run
@@ -289,6 +293,9 @@ class Exporter : public ChunkExporter {
   struct ChunkPlan {
     std::vector<ArticleMeta> metas;
     std::vector<RelatedPicks> related;
+    // The metaSource of each entry, for the source hashes of the pages
+    // that list it.
+    std::vector<uint64_t> metaSources;
     // True where a later position of the chunk has the same page file: the
     // page is rendered but not written, so that the file ends up holding
     // the last of them, as in a sequential export, and no two workers
@@ -414,8 +421,12 @@ class Exporter : public ChunkExporter {
   /// receives the page's manifest entry, with `source` (see pageSource).
   /// Failures are warned about and counted by the caller, with `*failure`
   /// their text.
-  PageOutcome putPage(const std::string& path, std::string_view text, bool force,
-                      uint64_t source, ManifestEntry* entry, Status* failure) const;
+  PageOutcome putPage(const std::string& path, std::string_view text, bool force, uint64_t source,
+                      ManifestEntry* entry, Status* failure) const;
+
+  /// Counts a page's `outcome` (with its `failure`) in `*tally`; true when
+  /// the page's entry belongs in the new manifest.
+  static bool countPage(PageOutcome outcome, const Status& failure, ExportTally* tally);
 
   // Sitemaps.
 
@@ -463,10 +474,11 @@ class Exporter : public ChunkExporter {
                     ManifestEntry* entry) const;
 
   /// The hash of everything the page of `row` is made from: the article's
-  /// texts and images, its date as shown, its related list, and what every
-  /// page of the site is made from (siteSource). Never 0.
-  uint64_t pageSource(const Article& row, std::span<const ArticleMeta> related,
-                      ContentHasher* hasher) const;
+  /// texts and images, its date as shown, its related list (given by the
+  /// metaSource of each entry), and what every page of the site is made from
+  /// (siteSource). Never 0. `*bytes` is scratch space.
+  uint64_t pageSource(const Article& row, std::span<const uint64_t> related,
+                      std::string* bytes) const;
 
   /// The hash of what every page of the site is made from besides its own
   /// article: this program, the template files, the snippets, the style

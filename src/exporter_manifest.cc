@@ -10,14 +10,15 @@
 #include "src/exporter.h"
 
 #include "lib/base/fs.h"
+#include "lib/base/hash.h"
 #include "lib/base/log.h"
 #include "lib/text/date.h"
 
 #include <fmt/format.h>
 
 #include <unordered_set>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace bp {
 
@@ -35,13 +36,15 @@ bool isSiteAsset(std::string_view path) {
 }
 
 // Fields go into a source hash with their lengths, so that ("ab", "c") and
-// ("a", "bc") hash apart.
-void addNumber(ContentHasher* h, uint64_t n) {
-  h->update(std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
+// ("a", "bc") hash apart. They are gathered into one buffer and hashed at
+// once: a streaming hash pays its set-up for every one of the hundred small
+// fields of a page.
+void addNumber(std::string* bytes, uint64_t n) {
+  bytes->append(reinterpret_cast<const char*>(&n), sizeof n);
 }
-void addField(ContentHasher* h, std::string_view s) {
-  addNumber(h, s.size());
-  h->update(s);
+void addField(std::string* bytes, std::string_view s) {
+  addNumber(bytes, s.size());
+  bytes->append(s);
 }
 
 // This program, by the hash of its executable: another build may make other
@@ -60,7 +63,7 @@ uint64_t programSource() {
 }  // namespace
 
 uint64_t Exporter::siteSource(const PageContext& ctx) const {
-  ContentHasher h;
+  std::string h;
   addNumber(&h, programSource());
   // Every file of the templates folder: a page may call any template.
   const std::string templates = projectPath({"templates"});
@@ -74,34 +77,40 @@ uint64_t Exporter::siteSource(const PageContext& ctx) const {
       addField(&h, text.ok() ? std::string_view(*text) : std::string_view("<unreadable>"));
     }
   }
-  const std::string_view fields[] = {ctx.templateName, ctx.pageTemplate,  ctx.fallback ? "1" : "0",
-                                     ctx.headerInject, ctx.footerInject,  ctx.adsInject,
-                                     siteName_,        authorName_,       baseURL_};
+  const std::string_view fields[] = {ctx.templateName, ctx.pageTemplate, ctx.fallback ? "1" : "0",
+                                     ctx.headerInject, ctx.footerInject, ctx.adsInject,
+                                     siteName_,        authorName_,      baseURL_};
   for (std::string_view field : fields) addField(&h, field);
-  return h.digest().low;
+  return hash64(h, 0);
 }
 
-uint64_t Exporter::pageSource(const Article& row, std::span<const ArticleMeta> related,
-                              ContentHasher* h) const {
-  h->reset();
-  addNumber(h, siteSource_);
-  const std::string_view fields[] = {row.Slug, row.Keyword, row.AITitle, row.AIContent,
-                                     row.CreatedAt};
-  for (std::string_view field : fields) addField(h, field);
+uint64_t metaSource(const ArticleMeta& meta, std::string* bytes) {
+  bytes->clear();
+  const std::string_view fields[] = {meta.Slug, meta.Title, meta.Keyword, meta.ImageURL,
+                                     meta.ImageTitle};
+  for (std::string_view field : fields) addField(bytes, field);
+  return hash64(*bytes, 0);
+}
+
+uint64_t Exporter::pageSource(const Article& row, std::span<const uint64_t> related,
+                              std::string* bytes) const {
+  bytes->clear();
+  addNumber(bytes, siteSource_);
+  // The content by its own hash: the one long field, hashed in place.
+  addNumber(bytes, hash64(row.AIContent, 0));
+  const std::string_view fields[] = {row.Slug, row.Keyword, row.AITitle, row.CreatedAt};
+  for (std::string_view field : fields) addField(bytes, field);
   // The date as pages show it: a date the stored text does not give is
   // today's, and such a page changes with the day.
-  addField(h, displayDate(row.CreatedAt));
-  addNumber(h, row.Images.size());
+  addField(bytes, displayDate(row.CreatedAt));
+  addNumber(bytes, row.Images.size());
   for (const Image& image : row.Images) {
-    addField(h, image.ImageURL);
-    addField(h, image.Title);
+    addField(bytes, image.ImageURL);
+    addField(bytes, image.Title);
   }
-  addNumber(h, related.size());
-  for (const ArticleMeta& m : related) {
-    const std::string_view entry[] = {m.Slug, m.Title, m.Keyword, m.ImageURL, m.ImageTitle};
-    for (std::string_view field : entry) addField(h, field);
-  }
-  const uint64_t source = h->digest().low;
+  addNumber(bytes, related.size());
+  for (uint64_t entry : related) addNumber(bytes, entry);
+  const uint64_t source = hash64(*bytes, 0);
   return source == 0 ? 1 : source;  // 0 stands for none in a manifest
 }
 
@@ -155,15 +164,29 @@ Status Exporter::putSiteFile(const std::string& path, std::string_view content) 
   return Status();
 }
 
-Exporter::PageOutcome Exporter::putPage(const std::string& path, std::string_view text,
-                                        bool force, uint64_t source, ManifestEntry* entry,
+Exporter::PageOutcome Exporter::putPage(const std::string& path, std::string_view text, bool force,
+                                        uint64_t source, ManifestEntry* entry,
                                         Status* failure) const {
-  const bool same =
-      keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), entry);
+  const bool same = keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), entry);
   entry->source = source;
   if (same && !force) return PageOutcome::kUnchanged;
   *failure = writePageFile(path, text, &siteFolder_);
   return failure->ok() ? PageOutcome::kWritten : PageOutcome::kFailed;
+}
+
+bool Exporter::countPage(PageOutcome outcome, const Status& failure, ExportTally* tally) {
+  switch (outcome) {
+    case PageOutcome::kWritten:
+      ++tally->pagesWritten;
+      return true;
+    case PageOutcome::kUnchanged:
+      ++tally->pagesUnchanged;
+      return true;
+    case PageOutcome::kFailed:
+      tally->pageFailed(failure.message());
+      return false;
+  }
+  return false;
 }
 
 void Exporter::finishManifest() {
@@ -207,8 +230,8 @@ void Exporter::finishManifest() {
         continue;
       }
       // Listed still, so that the next export tries again.
-      tally_.otherFailed(warn(fmt::format("could not remove stale page: {}",
-                                          removed.status().message())));
+      tally_.otherFailed(
+          warn(fmt::format("could not remove stale page: {}", removed.status().message())));
     }
     produced_.entries().emplace(path, entry);
   }
@@ -230,8 +253,8 @@ void Exporter::finishManifest() {
   const std::string manifestPath = siteManifestPath(config_, exportPath_);
   if (Status s = produced_.save(manifestPath); !s.ok()) {
     if (Result<bool> gone = removeRegularFile(manifestPath); !gone.ok()) {
-      tally_.otherFailed(warn(fmt::format("could not replace the manifest of {}: {}",
-                                          exportPath_, s.message())));
+      tally_.otherFailed(
+          warn(fmt::format("could not replace the manifest of {}: {}", exportPath_, s.message())));
     } else if (tally_.failures() == 0) {
       // A failed export has said what went wrong already.
       printErr(fmt::format(

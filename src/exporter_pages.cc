@@ -230,7 +230,13 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
   // name it) is written again: the later page replaces the earlier one.
   const std::string_view rel = siteRelative(*path);
   const bool again = produced_.find(rel) != nullptr;
-  const uint64_t source = pageSource(row, job.data.RelatedArticles, &scratch_.hasher);
+  std::array<uint64_t, kRelatedCount> relatedSources;
+  const std::vector<ArticleMeta>& related = job.data.RelatedArticles;
+  for (size_t k = 0; k < related.size(); ++k) {
+    relatedSources[k] = metaSource(related[k], &scratch_.sourceBytes);
+  }
+  const uint64_t source =
+      pageSource(row, std::span(relatedSources).first(related.size()), &scratch_.sourceBytes);
   ManifestEntry entry;
   if (!again && keepsSource(*path, source, &entry)) {
     // The file holds the page made from this very source: nothing to render.
@@ -246,18 +252,8 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
     return;
   }
   Status failure;
-  switch (putPage(*path, scratch_.page, again, source, &entry, &failure)) {
-    case PageOutcome::kWritten:
-      ++tally_.pagesWritten;
-      produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
-      break;
-    case PageOutcome::kUnchanged:
-      ++tally_.pagesUnchanged;
-      produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
-      break;
-    case PageOutcome::kFailed:
-      tally_.pageFailed(failure.message());
-      break;
+  if (countPage(putPage(*path, scratch_.page, again, source, &entry, &failure), failure, &tally_)) {
+    produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
   }
   // Listed once rendered, whether or not the file could be written.
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);

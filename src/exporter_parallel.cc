@@ -54,13 +54,14 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       result->errors.push_back(std::move(skipped));
       continue;
     }
-    std::vector<ArticleMeta>& related = scratch->job.data.RelatedArticles;
     const RelatedPicks& picks = plan.related[i];
-    related.resize(picks.count);
-    for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
     uint64_t source = 0;
     if (!plan.superseded[i]) {
-      source = pageSource(row, related, &scratch->hasher);
+      std::array<uint64_t, kRelatedCount> relatedSources;
+      for (size_t k = 0; k < picks.count; ++k) {
+        relatedSources[k] = plan.metaSources[picks.at[k]];
+      }
+      source = pageSource(row, std::span(relatedSources).first(picks.count), &scratch->sourceBytes);
       ManifestEntry entry;
       if (keepsSource(*path, source, &entry)) {
         // The file holds the page made from this very source.
@@ -70,6 +71,9 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
         continue;
       }
     }
+    std::vector<ArticleMeta>& related = scratch->job.data.RelatedArticles;
+    related.resize(picks.count);
+    for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
     fillPageTakingContent(row, plan.metas[i].Title, ctx, &scratch->job);
     if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
       std::string failed =
@@ -85,18 +89,9 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     } else {
       ManifestEntry entry;
       Status failure;
-      switch (putPage(*path, scratch->page, false, source, &entry, &failure)) {
-        case PageOutcome::kWritten:
-          ++result->tally.pagesWritten;
-          result->files.emplace_back(siteRelative(*path), std::move(entry));
-          break;
-        case PageOutcome::kUnchanged:
-          ++result->tally.pagesUnchanged;
-          result->files.emplace_back(siteRelative(*path), std::move(entry));
-          break;
-        case PageOutcome::kFailed:
-          result->tally.pageFailed(failure.message());
-          break;
+      if (countPage(putPage(*path, scratch->page, false, source, &entry, &failure), failure,
+                    &result->tally)) {
+        result->files.emplace_back(siteRelative(*path), std::move(entry));
       }
     }
     // Listed whether or not the file could be written, as in the sequential

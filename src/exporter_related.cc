@@ -5,9 +5,9 @@
 // chunk (itself included); the index page lists the first 20. Each draw has
 // a generator of its own, seeded from the site and the article's slug, so
 // that a fixed seed gives the same lists on every run and any thread can
-// make any page's draw. The sequential
-// export keeps the window on the exporter and draws as it goes; the same
-// rules can also be applied to a whole chunk in advance.
+// make any page's draw. The sequential export keeps the window on the
+// exporter and draws as it goes; the same rules can also be applied to a
+// whole chunk in advance.
 
 #include "src/exporter.h"
 
@@ -20,8 +20,8 @@
 #include <memory_resource>
 #include <numeric>
 #include <random>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace bp {
@@ -31,8 +31,8 @@ namespace {
 // Drawn from the system's entropy source, with the clock and the process id
 // mixed in should that source be unavailable.
 uint64_t makeUnpredictableSeed() {
-  uint64_t words[3] = {static_cast<uint64_t>(std::time(nullptr)),
-                       static_cast<uint64_t>(::getpid()), static_cast<uint64_t>(std::clock())};
+  uint64_t words[3] = {static_cast<uint64_t>(std::time(nullptr)), static_cast<uint64_t>(::getpid()),
+                       static_cast<uint64_t>(std::clock())};
   try {
     std::random_device device;
     words[2] ^= (static_cast<uint64_t>(device()) << 32) | device();
@@ -164,6 +164,7 @@ Exporter::ChunkPlan Exporter::planPageFiles(const std::vector<Article>& articles
   ChunkPlan plan;
   plan.metas.resize(n);
   plan.related.resize(n);
+  plan.metaSources.resize(n);
   plan.superseded.assign(n, false);
   // A page file is named by its path inside the site folder less ".html":
   // for most slugs the slug itself, so that nothing is allocated for them.
@@ -197,8 +198,10 @@ void Exporter::planEntries(const std::vector<Article>& articles, size_t begin, s
   // included, exactly as recordArticle slides it.
   const size_t windowMax = static_cast<size_t>(kRelatedWindowMax);
   std::array<size_t, kRelatedCount> positions;
+  std::string bytes;
   for (size_t i = begin; i < end; ++i) {
     plan->metas[i] = articleMeta(articles[i]);
+    plan->metaSources[i] = metaSource(plan->metas[i], &bytes);
     const size_t windowStart = i + 1 > windowMax ? i + 1 - windowMax : 0;
     RelatedPicks& picks = plan->related[i];
     SplitMix64 rng = relatedGenerator(relatedSeed_, articles[i].Slug);

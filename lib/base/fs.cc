@@ -244,7 +244,9 @@ Result<bool> removeRegularFile(const std::string& path) {
     if (errno == ENOENT) return false;
     return osError("remove", path, errno);
   }
-  if (!S_ISREG(st.st_mode)) return Status::Error(fmt::format("remove {}: not a regular file", path));
+  if (!S_ISREG(st.st_mode)) {
+    return Status::Error(fmt::format("remove {}: not a regular file", path));
+  }
   if (::unlink(p) != 0) {
     if (errno == ENOENT) return false;
     return osError("remove", path, errno);

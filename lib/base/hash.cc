@@ -20,15 +20,15 @@ struct ContentHasher::State {
   ~State() { XXH3_freeState(xxh); }
 };
 
-ContentHasher::ContentHasher() : state_(std::make_unique<State>()) { reset(); }
+ContentHasher::ContentHasher() : state_(std::make_unique<State>()) {
+  XXH3_128bits_reset(state_->xxh);
+}
 
 ContentHasher::~ContentHasher() = default;
 
 void ContentHasher::update(std::string_view data) {
   XXH3_128bits_update(state_->xxh, data.data(), data.size());
 }
-
-void ContentHasher::reset() { XXH3_128bits_reset(state_->xxh); }
 
 ContentHash ContentHasher::digest() const {
   const XXH128_hash_t h = XXH3_128bits_digest(state_->xxh);

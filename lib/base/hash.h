@@ -38,8 +38,6 @@ class ContentHasher {
   ContentHasher& operator=(const ContentHasher&) = delete;
 
   void update(std::string_view data);
-  /// Forgets everything given so far.
-  void reset();
   /// The hash of everything given so far.
   ContentHash digest() const;
 

@@ -2,13 +2,13 @@
 
 #include "lib/base/manifest.h"
 
-#include <algorithm>
-#include <charconv>
-#include <vector>
+#include "lib/base/fs.h"
 
 #include <fmt/format.h>
 
-#include "lib/base/fs.h"
+#include <algorithm>
+#include <charconv>
+#include <vector>
 
 namespace bp {
 

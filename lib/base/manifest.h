@@ -41,7 +41,7 @@ namespace bp {
 struct ManifestEntry {
   int64_t size = 0;
   ContentHash hash;
-  std::string md5;     // 32 lower-case hex digits; empty while unknown
+  std::string md5;      // 32 lower-case hex digits; empty while unknown
   uint64_t source = 0;  // hash of what the file was made from; 0 when not recorded
 
   bool operator==(const ManifestEntry&) const = default;

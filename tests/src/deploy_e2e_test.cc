@@ -4,18 +4,19 @@
 // with Signature Version 4 checked) and checks what reaches the buckets and
 // what the console says.
 
+#include "src/main.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
-#include "src/main.h"
 #include "tests/s3server.h"
 #include "tests/testutil.h"
 
@@ -92,15 +93,14 @@ class DeployTest : public ::testing::Test {
     articles({{"a1", "One"}, {"a2", "Two"}, {"a3", "Three"}, {"b1", "Four"}, {"b2", "Five"}});
   }
 
-  void writeConfig(const std::string& deployExtra, const std::string& exportExtra =
-                                                         R"(, "related_seed": 1)") {
-    testing::writeFile(dir_.file("project/config.json"),
-                       R"({"split_size": 3, "data_folder": "data", "export_folder": "out",
+  void writeConfig(const std::string& deployExtra,
+                   const std::string& exportExtra = R"(, "related_seed": 1)") {
+    testing::writeFile(
+        dir_.file("project/config.json"),
+        R"({"split_size": 3, "data_folder": "data", "export_folder": "out",
                            "inject_folder": "inject", "storage_endpoint": ")" +
-                           server_->endpoint() +
-                           R"(", "export": {"generate_sitemap": true)" + exportExtra +
-                           R"(}, "memory": {"batch_size": 4}, "deploy": {"concurrency": 3)" +
-                           deployExtra + "}}");
+            server_->endpoint() + R"(", "export": {"generate_sitemap": true)" + exportExtra +
+            R"(}, "memory": {"batch_size": 4}, "deploy": {"concurrency": 3)" + deployExtra + "}}");
   }
 
   // Rows (slug, title); the database is written anew.
@@ -276,11 +276,13 @@ TEST_F(DeployTest, PublishesOnlyWhatChanged) {
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_TRUE(puts().empty());
   EXPECT_EQ(deployLines(same.out),
-            (std::vector<std::string>{"Deployed site-a: 0 uploaded (0 B), 18 unchanged, 0 deleted",
-                                      "Deployed media/sites/b: 0 uploaded (0 B), 18 unchanged, 0 deleted"}));
+            (std::vector<std::string>{
+                "Deployed site-a: 0 uploaded (0 B), 18 unchanged, 0 deleted",
+                "Deployed media/sites/b: 0 uploaded (0 B), 18 unchanged, 0 deleted"}));
   // The first deploy left every file's MD5 in the manifest, so this one
   // read none of the files.
-  const std::string manifest = testing::readFile(dir_.file("project/out/.bucketpress/manifests/b.manifest"));
+  const std::string manifest =
+      testing::readFile(dir_.file("project/out/.bucketpress/manifests/b.manifest"));
   std::istringstream lines(manifest);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("bucketpress-manifest ") || line.starts_with("end ")) continue;

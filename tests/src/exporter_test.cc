@@ -551,8 +551,7 @@ TEST_F(ExporterTest, ChunkPlanMarksPageFilesALaterPageTakes) {
     std::vector<Article> articles;
     for (const std::string& slug : c.slugs)
       articles.push_back(makeArticle(slug, "k", "", "<p>c</p>"));
-    EXPECT_EQ(e->planChunk(articles).superseded, c.superseded)
-        << c.slugs[0] << ", " << c.slugs[1];
+    EXPECT_EQ(e->planChunk(articles).superseded, c.superseded) << c.slugs[0] << ", " << c.slugs[1];
     // Marked exactly where a later page path meets it.
     for (size_t i = 0; i < c.slugs.size(); ++i) {
       const std::optional<std::string> path = pagePath(e->exportPath(), c.slugs[i]);

@@ -70,9 +70,9 @@ TEST(DecodeConfigTest, RelatedSeed) {
     ASSERT_TRUE(got.ok()) << c.json << ": " << got.status().message();
     EXPECT_EQ(got->Export.RelatedSeed, c.seed) << c.json;
   }
-  for (const char* bad : {R"({"export": {"related_seed": "42"}})",
-                          R"({"export": {"related_seed": 4.2}})",
-                          R"({"export": {"related_seed": 18446744073709551615}})"}) {
+  for (const char* bad :
+       {R"({"export": {"related_seed": "42"}})", R"({"export": {"related_seed": 4.2}})",
+        R"({"export": {"related_seed": 18446744073709551615}})"}) {
     Result<Config> got = decodeConfig(bad);
     ASSERT_FALSE(got.ok()) << bad;
     EXPECT_NE(got.status().message().find("field \"related_seed\""), std::string::npos)

@@ -50,13 +50,12 @@ class PublishTest : public ::testing::Test {
   std::string file(const std::string& rel) const { return dir_.file(rel); }
 
   void writeConfig(int workers, const std::string& extra = "") {
-    testing::writeFile(file("config.json"),
-                       R"({"split_size": )" + std::to_string(kSplit) +
-                           R"(, "worker_count": )" + std::to_string(workers) +
-                           R"(, "data_folder": "data", "export_folder": "out",
+    testing::writeFile(file("config.json"), R"({"split_size": )" + std::to_string(kSplit) +
+                                                R"(, "worker_count": )" + std::to_string(workers) +
+                                                R"(, "data_folder": "data", "export_folder": "out",
                            "inject_folder": "inject", "memory": {"batch_size": 50},
                            "export": {"generate_sitemap": true, "related_seed": 2026})" +
-                           extra + "}");
+                                                extra + "}");
   }
 
   // The rows of titles_, written anew.
@@ -65,9 +64,9 @@ class PublishTest : public ::testing::Test {
         "CREATE TABLE posts (id INTEGER PRIMARY KEY, keyword TEXT, slug TEXT, images TEXT, "
         "ai_title TEXT, ai_content TEXT, created_at TEXT);";
     for (const auto& [id, title] : titles_) {
-      sql += "INSERT INTO posts VALUES (" + std::to_string(id) + ", 'k', 'p" +
-             std::to_string(id) + "', '[{\"image_url\":\"https://img/1.jpg\"}]', '" + title + "', '<p>text " + std::to_string(id) +
-             "</p>', '2024-03-05 14:30:00');";
+      sql += "INSERT INTO posts VALUES (" + std::to_string(id) + ", 'k', 'p" + std::to_string(id) +
+             "', '[{\"image_url\":\"https://img/1.jpg\"}]', '" + title + "', '<p>text " +
+             std::to_string(id) + "</p>', '2024-03-05 14:30:00');";
     }
     fs::remove(file("data/posts.db"));
     testing::makeDatabase(file("data/posts.db"), sql);
@@ -83,8 +82,7 @@ class PublishTest : public ::testing::Test {
 
   // The site folders' files, without the tool's state folder.
   std::map<std::string, std::string> sites(const std::string& root = "") {
-    std::map<std::string, std::string> files =
-        tree((root.empty() ? dir_.path() : root) + "/out");
+    std::map<std::string, std::string> files = tree((root.empty() ? dir_.path() : root) + "/out");
     std::erase_if(files, [](const auto& f) { return f.first.starts_with(".bucketpress"); });
     return files;
   }
@@ -171,9 +169,10 @@ TEST_F(PublishTest, AChangedRowRewritesOnlyThePagesWhoseBytesChange) {
 // Whatever a page is made from changes, the next run gives the sites a
 // fresh export gives.
 TEST_F(PublishTest, ARunOverAnEarlierExportEqualsAFreshExport) {
-  testing::writeFile(file("templates/modern.gohtml"),
-                     "<h1>{{.Title}}</h1>{{.Date}} {{.InjectFooter}} {{.Canonical}} {{.AuthorName}}\n"
-                     "{{range .RelatedArticles}}related: {{.Slug}} {{.Title}}\n{{end}}");
+  testing::writeFile(
+      file("templates/modern.gohtml"),
+      "<h1>{{.Title}}</h1>{{.Date}} {{.InjectFooter}} {{.Canonical}} {{.AuthorName}}\n"
+      "{{range .RelatedArticles}}related: {{.Slug}} {{.Title}}\n{{end}}");
   testing::writeFile(file("inject/footer.php"), "<footer>one</footer>");
   run();
   const struct {
@@ -181,7 +180,11 @@ TEST_F(PublishTest, ARunOverAnEarlierExportEqualsAFreshExport) {
     std::function<void()> make;
     bool pagesChange = true;
   } cases[] = {
-      {"a title", [&] { titles_[5] = "Title 5, edited"; writeDatabase(); }},
+      {"a title",
+       [&] {
+         titles_[5] = "Title 5, edited";
+         writeDatabase();
+       }},
       {"the page template",
        [&] {
          testing::writeFile(file("templates/modern.gohtml"),
@@ -191,10 +194,12 @@ TEST_F(PublishTest, ARunOverAnEarlierExportEqualsAFreshExport) {
       {"another template file", [&] { testing::writeFile(file("templates/extra.gohtml"), "x"); },
        false},
       {"the footer snippet", [&] { testing::writeFile(file("inject/footer.php"), "<footer/>"); }},
-      {"an author", [&] {
+      {"an author",
+       [&] {
          testing::writeFile(file("CREATE.csv"), "bucket,foldering,name\nb1,f,Ann\nb2,g,Eve\n");
        }},
-      {"the storage endpoint", [&] { writeConfig(2, R"(, "storage_endpoint": "https://x.example")"); }},
+      {"the storage endpoint",
+       [&] { writeConfig(2, R"(, "storage_endpoint": "https://x.example")"); }},
       {"the seed", [&] { writeConfig(2, R"(, "export": {"related_seed": 7})"); }},
   };
   for (const auto& c : cases) {
@@ -244,8 +249,9 @@ TEST_F(PublishTest, ADamagedManifestMeansEveryFileIsWritten) {
       {"cut short", text.substr(0, text.size() / 2)},
       {"no closing line", text.substr(0, text.rfind("end "))},
       {"another format", "bucketpress-manifest 0\n" + text.substr(text.find('\n') + 1)},
-      {"a path outside the folder", "bucketpress-manifest 1\n"
-                                    "00000000000000000000000000000000 1 - - ../escape.html\nend 1\n"},
+      {"a path outside the folder",
+       "bucketpress-manifest 1\n"
+       "00000000000000000000000000000000 1 - - ../escape.html\nend 1\n"},
       {"not a manifest", std::string("\0\xff garbage", 10)},
   };
   for (const auto& c : cases) {

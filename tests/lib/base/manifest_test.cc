@@ -44,18 +44,18 @@ TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
   const std::string line = "0123456789abcdef0123456789abcdef 5 - - a.html\n";
   const std::string cases[] = {
       "",
-      "bucketpress-manifest 2\n" + line + "end 1\n",  // another format
-      head + line,                                   // no closing line
-      head + line + "end 1",                         // closing line cut
-      head + line + "end 2\n",                       // count differs
-      head + line + "end 1\nmore\n",                 // something after the end
-      head + line + line + "end 2\n",                // a path twice
+      "bucketpress-manifest 2\n" + line + "end 1\n",                    // another format
+      head + line,                                                      // no closing line
+      head + line + "end 1",                                            // closing line cut
+      head + line + "end 2\n",                                          // count differs
+      head + line + "end 1\nmore\n",                                    // something after the end
+      head + line + line + "end 2\n",                                   // a path twice
       head + "0123456789abcdef0123456789abcde 5 - - a.html\nend 1\n",   // short hash
       head + "0123456789abcdef0123456789abcdeg 5 - - a.html\nend 1\n",  // not hex
       head + "0123456789abcdef0123456789abcdef -5 - - a.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5x - - a.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5 abc - a.html\nend 1\n",  // md5 malformed
-      head + "0123456789abcdef0123456789abcdef 5 - - \nend 1\n",           // no path
+      head + "0123456789abcdef0123456789abcdef 5 - - \nend 1\n",          // no path
       head + "0123456789abcdef0123456789abcdef 5 - - ../x.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5 - - /etc/x.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5 - - a/../../x.html\nend 1\n",
@@ -65,8 +65,8 @@ TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
       head + "0123456789abcdef0123456789abcdef 5 - - a%2.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5 - - a\r.html\nend 1\n",  // raw control byte
       head + "0123456789abcdef0123456789abcdef 5 - 0000000000000000 a.html\nend 1\n",
-      head + "0123456789abcdef0123456789abcdef 5 - 12345 a.html\nend 1\n",   // short source
-      head + "0123456789abcdef0123456789abcdef 5 - a.html\nend 1\n",         // a field missing
+      head + "0123456789abcdef0123456789abcdef 5 - 12345 a.html\nend 1\n",  // short source
+      head + "0123456789abcdef0123456789abcdef 5 - a.html\nend 1\n",        // a field missing
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(Manifest::parse(text).has_value()) << text;
