@@ -8,7 +8,8 @@
 // size in a temporary folder, as an export does per page.
 //
 // Run: build with -DBP_BUILD_BENCH=ON, then ./render_bench. The engine parts
-// are also timed alone: the layout without the body, and the body alone.
+// are also timed alone: the layout without the body, and the body alone; and
+// the page's content hash (XXH3-128, every page of an export) beside its MD5.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/hash.h"
+#include "lib/s3/digest.h"
 #include "src/template.h"
 
 namespace bp {
@@ -207,6 +210,30 @@ void BM_WritePageFile(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_WritePageFile);
+
+// What a page costs the manifest on a full export: the hash of its rendered
+// bytes, beside the MD5 that a deploy needs (computed only for files that
+// changed).
+void hashPage(benchmark::State& state, bool md5) {
+  ScratchDir dir;
+  auto engine = loadEngine(dir);
+  const std::string page = *engine->Render("modern.gohtml", makeArticle());
+  for (auto _ : state) {
+    if (md5) {
+      benchmark::DoNotOptimize(s3::md5(page));
+    } else {
+      benchmark::DoNotOptimize(hashContent(page));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+  state.counters["page_bytes"] = static_cast<double>(page.size());
+}
+
+void BM_HashPageXxh3(benchmark::State& state) { hashPage(state, false); }
+BENCHMARK(BM_HashPageXxh3);
+
+void BM_HashPageMd5(benchmark::State& state) { hashPage(state, true); }
+BENCHMARK(BM_HashPageMd5);
 
 }  // namespace
 }  // namespace bp

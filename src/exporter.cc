@@ -178,6 +178,7 @@ void Exporter::Run(std::vector<Article> articles) {
   // A mapping's folder may also lie beside the export folder.
   if (!isWithin(exportPath_, exportRoot)) removeStaleTempFilesOnce(exportPath_);
   loadManifest();
+  produced_.entries().reserve(articles.size() + std::size(kScriptFiles) + 3);
   siteSource_ = siteSource(pageContext());
   copyJsFiles();
   generateRobotsTxt();

@@ -357,8 +357,10 @@ class Exporter : public ChunkExporter {
   /// article's related list from the window.
   std::vector<ArticleMeta> recordArticle(const ArticleMeta& meta);
 
-  /// recordArticle into `*related`, whose entries are assigned in place.
-  void recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related);
+  /// recordArticle into `*related`, whose entries are assigned in place;
+  /// with `sources`, the metaSource of each entry of the list too.
+  void recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related,
+                     std::array<uint64_t, kRelatedCount>* sources = nullptr);
 
   /// A related list drawn from the window as it is now, for its newest
   /// article.
@@ -503,6 +505,9 @@ class Exporter : public ChunkExporter {
   /// Records the script copies present in the site folder, removes the
   /// stale pages of an earlier export (see Run) and saves the new manifest.
   void finishManifest();
+  void recordScriptCopies();
+  void removeStalePages();
+  void saveManifest();
 
   /// The entries of the new manifest so far.
   const Manifest& producedFiles() const { return produced_; }
@@ -553,6 +558,7 @@ class Exporter : public ChunkExporter {
   std::shared_ptr<const TemplateEngine> engine_;  // null when loading failed
   std::map<std::string, std::string> injectFiles_;
   std::deque<ArticleMeta> relatedBuffer_;
+  std::deque<uint64_t> relatedSources_;  // the metaSource of each entry of the window
   uint64_t relatedSeed_ = 0;  // see relatedSiteSeed
   int64_t relatedBufferMax_ = kRelatedWindowMax;
   std::vector<ArticleMeta> firstArticles_;

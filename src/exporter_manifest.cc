@@ -1,11 +1,13 @@
 // Copyright 2026 The bucketpress Authors.
 //
 // The site folder's manifest. Every file an export writes into a site folder
-// is listed with its size and content hash; the next export of the folder
-// leaves a file alone when it renders the same bytes and the file is still
-// there with that size, so an unchanged site keeps its files and their
-// modification times, and removes the pages it listed that are no longer
-// produced (those of deleted or renamed articles).
+// is listed with its size, its content hash and, for a page, the hash of
+// everything it was made from. The next export of the folder leaves a file
+// alone when it would make it from the same things (then the page is not
+// even rendered) or render the same bytes, and the file is still there with
+// that size: an unchanged site keeps its files and their modification
+// times. The pages the manifest listed that are no longer produced (those
+// of deleted or renamed articles) are removed.
 
 #include "src/exporter.h"
 
@@ -100,9 +102,9 @@ uint64_t Exporter::pageSource(const Article& row, std::span<const uint64_t> rela
   addNumber(bytes, hash64(row.AIContent, 0));
   const std::string_view fields[] = {row.Slug, row.Keyword, row.AITitle, row.CreatedAt};
   for (std::string_view field : fields) addField(bytes, field);
-  // The date as pages show it: a date the stored text does not give is
-  // today's, and such a page changes with the day.
-  addField(bytes, displayDate(row.CreatedAt));
+  // A date the stored text does not give is shown as today's: such a page
+  // changes with the day.
+  if (!tryParseTime(row.CreatedAt)) addField(bytes, displayDate(row.CreatedAt));
   addNumber(bytes, row.Images.size());
   for (const Image& image : row.Images) {
     addField(bytes, image.ImageURL);
@@ -190,6 +192,12 @@ bool Exporter::countPage(PageOutcome outcome, const Status& failure, ExportTally
 }
 
 void Exporter::finishManifest() {
+  recordScriptCopies();
+  removeStalePages();
+  saveManifest();
+}
+
+void Exporter::recordScriptCopies() {
   // The script copies are the site's, whichever run copied them; they are
   // read again, since a copy is never replaced and may have been edited.
   for (std::string_view name : kScriptFiles) {
@@ -201,7 +209,9 @@ void Exporter::finishManifest() {
     keepsContent(path, hashContent(*content), static_cast<int64_t>(content->size()), &entry);
     produced_.entries().insert_or_assign(std::string(name), std::move(entry));
   }
+}
 
+void Exporter::removeStalePages() {
   // Stale pages go only once every mapping of the run with this folder has
   // been exported, none of them with failures: until then a page of the
   // earlier export may still be the page of a later mapping, and a failed
@@ -221,6 +231,8 @@ void Exporter::finishManifest() {
     }
   }
 
+  // What is not removed stays listed: a file kept for now, or one whose
+  // removal failed, which the next export then tries again.
   for (const auto& [path, entry] : previous_.entries()) {
     if (produced_.find(path) != nullptr) continue;
     if (last && !failed && !isSiteAsset(path) && !producedEarlier.contains(path)) {
@@ -229,12 +241,12 @@ void Exporter::finishManifest() {
         if (*removed) ++tally_.pagesRemoved;
         continue;
       }
-      // Listed still, so that the next export tries again.
       tally_.otherFailed(
           warn(fmt::format("could not remove stale page: {}", removed.status().message())));
     }
     produced_.entries().emplace(path, entry);
   }
+
   if (folder != nullptr) {
     producedEarlier.clear();  // views into folder->produced, about to change
     if (last) {
@@ -243,13 +255,15 @@ void Exporter::finishManifest() {
       for (std::string& path : producedNow) folder->produced.push_back(std::move(path));
     }
   }
+}
 
+void Exporter::saveManifest() {
+  // An unchanged manifest is left as it is, like the files it lists.
+  if (previousFound_ && produced_.entries() == previous_.entries()) return;
   // Without a manifest the next export writes every file again; nothing of
   // this one is lost, so the run goes on. The earlier manifest must not
   // outlive this export, though: it would give a deploy the MD5 of a file
   // that has been rewritten since.
-  // An unchanged manifest is left as it is, like the files it lists.
-  if (previousFound_ && produced_.entries() == previous_.entries()) return;
   const std::string manifestPath = siteManifestPath(config_, exportPath_);
   if (Status s = produced_.save(manifestPath); !s.ok()) {
     if (Result<bool> gone = removeRegularFile(manifestPath); !gone.ok()) {

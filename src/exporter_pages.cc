@@ -217,7 +217,8 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
   scratch_.title = meta.Title;
   // Recorded before anything can fail: an article whose page is not written
   // still counts in the window and on the index page.
-  recordArticle(std::move(meta), &job.data.RelatedArticles);
+  std::array<uint64_t, kRelatedCount> relatedSources;
+  recordArticle(std::move(meta), &job.data.RelatedArticles, &relatedSources);
 
   std::optional<std::string> path = outputPath(row.Slug);
   if (!path) {
@@ -230,13 +231,9 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
   // name it) is written again: the later page replaces the earlier one.
   const std::string_view rel = siteRelative(*path);
   const bool again = produced_.find(rel) != nullptr;
-  std::array<uint64_t, kRelatedCount> relatedSources;
-  const std::vector<ArticleMeta>& related = job.data.RelatedArticles;
-  for (size_t k = 0; k < related.size(); ++k) {
-    relatedSources[k] = metaSource(related[k], &scratch_.sourceBytes);
-  }
   const uint64_t source =
-      pageSource(row, std::span(relatedSources).first(related.size()), &scratch_.sourceBytes);
+      pageSource(row, std::span(relatedSources).first(job.data.RelatedArticles.size()),
+                 &scratch_.sourceBytes);
   ManifestEntry entry;
   if (!again && keepsSource(*path, source, &entry)) {
     // The file holds the page made from this very source: nothing to render.
@@ -276,6 +273,7 @@ void Exporter::prefetchTexts(const Article& next) {
 // the index page follows once the sitemap is complete.
 void Exporter::runSequential(std::vector<Article>& articles) {
   relatedBuffer_.clear();
+  relatedSources_.clear();
   firstArticles_.clear();
   articleCount_ = 0;
   if (!articles.empty()) {

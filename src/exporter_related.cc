@@ -120,11 +120,17 @@ std::vector<ArticleMeta> Exporter::recordArticle(const ArticleMeta& meta) {
   return related;
 }
 
-void Exporter::recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related) {
+void Exporter::recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related,
+                             std::array<uint64_t, kRelatedCount>* sources) {
   if (firstArticles_.size() < kFirstArticlesMax) firstArticles_.push_back(meta);
   SplitMix64 rng = relatedGenerator(relatedSeed_, meta.Slug);
+  // Each entry's source hash is taken once, as it joins the window.
+  relatedSources_.push_back(metaSource(meta, &scratch_.sourceBytes));
   relatedBuffer_.push_back(std::move(meta));
-  if (static_cast<int64_t>(relatedBuffer_.size()) > relatedBufferMax_) relatedBuffer_.pop_front();
+  if (static_cast<int64_t>(relatedBuffer_.size()) > relatedBufferMax_) {
+    relatedBuffer_.pop_front();
+    relatedSources_.pop_front();
+  }
   // Drawn after the article joined the window: it may be among its own
   // related articles, and the first article of a chunk is its only one.
   // Assigned entry by entry, so that the strings of the list keep their
@@ -133,6 +139,9 @@ void Exporter::recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related
   const size_t count = drawRelatedPositions(relatedBuffer_.size(), &rng, &positions);
   related->resize(count);
   for (size_t i = 0; i < count; ++i) (*related)[i] = relatedBuffer_[positions[i]];
+  if (sources != nullptr) {
+    for (size_t i = 0; i < count; ++i) (*sources)[i] = relatedSources_[positions[i]];
+  }
 }
 
 std::vector<ArticleMeta> Exporter::getRelatedArticles() const {

@@ -3,6 +3,12 @@
 #include "lib/base/hash.h"
 
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's run-time dispatch: the widest vector unit the processor has
+// (AVX2, AVX-512), about twice the speed of the SSE2 baseline the library is
+// built for. The hashes are the same on every path.
+#include <xxh_x86dispatch.h>
+#endif
 
 namespace bp {
 

@@ -21,6 +21,14 @@ constexpr mode_t kFolderMode = 0755;
 
 bool isEscaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '%'; }
 
+// 16 lower-case hex digits of `v`, as serialize writes every hash.
+void appendHex64(uint64_t v, std::string* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char digits[16];
+  for (int i = 15; i >= 0; --i, v >>= 4) digits[i] = kHex[v & 15];
+  out->append(digits, sizeof digits);
+}
+
 void appendEscapedPath(std::string_view path, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : path) {
@@ -147,13 +155,19 @@ std::string Manifest::serialize() const {
   out.reserve(sorted.size() * 120);
   for (const auto* e : sorted) {
     const ManifestEntry& m = e->second;
-    fmt::format_to(std::back_inserter(out), "{:016x}{:016x} {} {} ", m.hash.high, m.hash.low,
-                   m.size, m.md5.empty() ? std::string_view("-") : std::string_view(m.md5));
+    appendHex64(m.hash.high, &out);
+    appendHex64(m.hash.low, &out);
+    out.push_back(' ');
+    out.append(std::to_string(m.size));
+    out.push_back(' ');
+    out.append(m.md5.empty() ? std::string_view("-") : std::string_view(m.md5));
+    out.push_back(' ');
     if (m.source == 0) {
-      out.append("- ");
+      out.push_back('-');
     } else {
-      fmt::format_to(std::back_inserter(out), "{:016x} ", m.source);
+      appendHex64(m.source, &out);
     }
+    out.push_back(' ');
     appendEscapedPath(e->first, &out);
     out.push_back('\n');
   }
