@@ -139,7 +139,7 @@ void Exporter::generateRobotsTxt() {
   ManifestEntry entry;
   if (keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), &entry) ||
       replaceFile(path, text, kAssetMode).ok()) {
-    produced_.entries().insert_or_assign(std::string(siteRelative(path)), std::move(entry));
+    produced_.add(std::string(siteRelative(path)), std::move(entry));
   }
 }
 
@@ -178,7 +178,7 @@ void Exporter::Run(std::vector<Article> articles) {
   // A mapping's folder may also lie beside the export folder.
   if (!isWithin(exportPath_, exportRoot)) removeStaleTempFilesOnce(exportPath_);
   loadManifest();
-  produced_.entries().reserve(articles.size() + std::size(kScriptFiles) + 3);
+  produced_.reserve(articles.size() + std::size(kScriptFiles) + 3);
   siteSource_ = siteSource(pageContext());
   copyJsFiles();
   generateRobotsTxt();

@@ -100,6 +100,14 @@ std::optional<std::string> pagePath(std::string_view siteFolder, std::string_vie
 /// slugs reach the same page file exactly when these are equal.
 std::optional<std::string> pageFileInSite(std::string_view slug);
 
+/// The positions of `articles` whose page file another position names too
+/// (told apart by pageFileInSite, without making their paths): in
+/// `*superseded` where a later one does, in `*repeated` where an earlier
+/// one does. Either may be null; a page outside the site folder is never
+/// marked.
+void findRepeatedPageFiles(const std::vector<Article>& articles, std::vector<bool>* superseded,
+                           std::vector<bool>* repeated);
+
 // ---- Related-article draws ------------------------------------------------
 // Each article's list is drawn with a generator of its own, seeded from the
 // site's seed and the article's slug: the draw of one page depends on
@@ -347,8 +355,10 @@ class Exporter : public ChunkExporter {
 
   /// Derives, records, renders and writes the page of `row`, and adds its
   /// address to `sitemap` when one is open. Takes the article's content
-  /// (see fillPageTakingContent).
-  void processArticle(Article& row, SitemapWriter* sitemap);
+  /// (see fillPageTakingContent). `again`: an earlier page of the export
+  /// has written the same file, which is then written whatever the
+  /// manifest says.
+  void processArticle(Article& row, SitemapWriter* sitemap, bool again = false);
 
   // Bookkeeping of the related window and the first-articles list.
 

@@ -162,7 +162,7 @@ Status Exporter::putSiteFile(const std::string& path, std::string_view content) 
   if (!keepsContent(path, hashContent(content), static_cast<int64_t>(content.size()), &entry)) {
     if (Status s = writeSiteFile(path, content); !s.ok()) return s;
   }
-  produced_.entries().insert_or_assign(std::string(siteRelative(path)), std::move(entry));
+  produced_.add(std::string(siteRelative(path)), std::move(entry));
   return Status();
 }
 
@@ -193,6 +193,7 @@ bool Exporter::countPage(PageOutcome outcome, const Status& failure, ExportTally
 
 void Exporter::finishManifest() {
   recordScriptCopies();
+  produced_.sort();
   removeStalePages();
   saveManifest();
 }
@@ -207,7 +208,7 @@ void Exporter::recordScriptCopies() {
     if (!content.ok()) continue;
     ManifestEntry entry;
     keepsContent(path, hashContent(*content), static_cast<int64_t>(content->size()), &entry);
-    produced_.entries().insert_or_assign(std::string(name), std::move(entry));
+    produced_.add(std::string(name), std::move(entry));
   }
 }
 
@@ -227,13 +228,13 @@ void Exporter::removeStalePages() {
     last = --folder->pending <= 0;
     producedEarlier.insert(folder->produced.begin(), folder->produced.end());
     if (!last) {
-      for (const auto& [path, entry] : produced_.entries()) producedNow.push_back(path);
+      for (const auto& [path, entry] : produced_.files()) producedNow.push_back(path);
     }
   }
 
   // What is not removed stays listed: a file kept for now, or one whose
   // removal failed, which the next export then tries again.
-  for (const auto& [path, entry] : previous_.entries()) {
+  for (const auto& [path, entry] : previous_.files()) {
     if (produced_.find(path) != nullptr) continue;
     if (last && !failed && !isSiteAsset(path) && !producedEarlier.contains(path)) {
       Result<bool> removed = removeRegularFile(joinPath({exportPath_, path}));
@@ -244,8 +245,9 @@ void Exporter::removeStalePages() {
       tally_.otherFailed(
           warn(fmt::format("could not remove stale page: {}", removed.status().message())));
     }
-    produced_.entries().emplace(path, entry);
+    produced_.add(path, entry);
   }
+  produced_.sort();
 
   if (folder != nullptr) {
     producedEarlier.clear();  // views into folder->produced, about to change
@@ -259,7 +261,7 @@ void Exporter::removeStalePages() {
 
 void Exporter::saveManifest() {
   // An unchanged manifest is left as it is, like the files it lists.
-  if (previousFound_ && produced_.entries() == previous_.entries()) return;
+  if (previousFound_ && produced_ == previous_) return;
   // Without a manifest the next export writes every file again; nothing of
   // this one is lost, so the run goes on. The earlier manifest must not
   // outlive this export, though: it would give a deploy the MD5 of a file

@@ -210,7 +210,7 @@ Status Exporter::renderPage(const PageJob& job, std::string* out) const {
   return engine_->RenderTo(job.templateName, job.data, out);
 }
 
-void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
+void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) {
   if (!pageContext_) pageContext_ = pageContext();
   PageJob& job = scratch_.job;
   ArticleMeta meta = articleMeta(row);
@@ -227,10 +227,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
     return;
   }
 
-  // A page file this export has written already (two slugs of the chunk
-  // name it) is written again: the later page replaces the earlier one.
   const std::string_view rel = siteRelative(*path);
-  const bool again = produced_.find(rel) != nullptr;
   const uint64_t source =
       pageSource(row, std::span(relatedSources).first(job.data.RelatedArticles.size()),
                  &scratch_.sourceBytes);
@@ -238,7 +235,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
   if (!again && keepsSource(*path, source, &entry)) {
     // The file holds the page made from this very source: nothing to render.
     ++tally_.pagesUnchanged;
-    produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
+    produced_.add(std::string(rel), std::move(entry));
     if (sitemap != nullptr) sitemap->addEntry(pageAddress(baseURL_, row.Slug));
     return;
   }
@@ -250,7 +247,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap) {
   }
   Status failure;
   if (countPage(putPage(*path, scratch_.page, again, source, &entry, &failure), failure, &tally_)) {
-    produced_.entries().insert_or_assign(std::string(rel), std::move(entry));
+    produced_.add(std::string(rel), std::move(entry));
   }
   // Listed once rendered, whether or not the file could be written.
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);
@@ -278,12 +275,17 @@ void Exporter::runSequential(std::vector<Article>& articles) {
   articleCount_ = 0;
   if (!articles.empty()) {
     pageContext_ = pageContext();
+    // A page whose file an earlier page of the chunk has written is
+    // written again, whatever the manifest says: the later page replaces
+    // the earlier one.
+    std::vector<bool> repeated;
+    findRepeatedPageFiles(articles, nullptr, &repeated);
     std::unique_ptr<SitemapWriter> sitemap = initSitemap();
     size_t handedBack = 0;
     for (size_t i = 0; i < articles.size(); ++i) {
       ++articleCount_;
       if (i + 1 < articles.size()) prefetchTexts(articles[i + 1]);
-      processArticle(articles[i], sitemap.get());
+      processArticle(articles[i], sitemap.get(), repeated[i]);
       if (progress_ != nullptr) progress_->add();
       if (i + 1 - handedBack == kArticlesDoneStretch || i + 1 == articles.size()) {
         articlesDone(std::span(articles).subspan(handedBack, i + 1 - handedBack));

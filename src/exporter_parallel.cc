@@ -187,7 +187,7 @@ void Exporter::runParallel(std::vector<Article>& articles) {
     for (const std::string& e : r.errors) errors += fmt::format("  Worker error: {}\n", e);
     if (!r.sitemapLines.empty()) sitemapLines.push_back(std::move(r.sitemapLines));
     for (auto& [path, entry] : r.files) {
-      produced_.entries().insert_or_assign(std::move(path), std::move(entry));
+      produced_.add(std::move(path), std::move(entry));
     }
   }
   printOut(errors);

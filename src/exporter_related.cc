@@ -168,13 +168,11 @@ Exporter::ChunkPlan Exporter::planChunk(const std::vector<Article>& articles) co
   return plan;
 }
 
-Exporter::ChunkPlan Exporter::planPageFiles(const std::vector<Article>& articles) const {
+void findRepeatedPageFiles(const std::vector<Article>& articles, std::vector<bool>* superseded,
+                           std::vector<bool>* repeated) {
   const size_t n = articles.size();
-  ChunkPlan plan;
-  plan.metas.resize(n);
-  plan.related.resize(n);
-  plan.metaSources.resize(n);
-  plan.superseded.assign(n, false);
+  if (superseded != nullptr) superseded->assign(n, false);
+  if (repeated != nullptr) repeated->assign(n, false);
   // A page file is named by its path inside the site folder less ".html":
   // for most slugs the slug itself, so that nothing is allocated for them.
   std::deque<std::string> cleaned;  // the names of the other slugs
@@ -194,10 +192,20 @@ Exporter::ChunkPlan Exporter::planPageFiles(const std::vector<Article>& articles
     }
     auto [it, inserted] = lastWriter.try_emplace(name, i);
     if (!inserted) {
-      plan.superseded[it->second] = true;
+      if (superseded != nullptr) (*superseded)[it->second] = true;
+      if (repeated != nullptr) (*repeated)[i] = true;
       it->second = i;
     }
   }
+}
+
+Exporter::ChunkPlan Exporter::planPageFiles(const std::vector<Article>& articles) const {
+  const size_t n = articles.size();
+  ChunkPlan plan;
+  plan.metas.resize(n);
+  plan.related.resize(n);
+  plan.metaSources.resize(n);
+  findRepeatedPageFiles(articles, &plan.superseded, nullptr);
   return plan;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <vector>
 
@@ -112,7 +113,7 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
       line.remove_prefix(kEndPrefix.size());
       size_t count = 0;
       auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), count);
-      if (ec != std::errc() || end != line.data() + line.size() || count != m.entries_.size() ||
+      if (ec != std::errc() || end != line.data() + line.size() || count != m.files_.size() ||
           !text.empty()) {
         return std::nullopt;
       }
@@ -136,7 +137,9 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
     if (source != "-" && (!parseHex64(source, &e.source) || e.source == 0)) return std::nullopt;
     std::optional<std::string> path = unescapePath(line);
     if (!path || !isFolderPath(*path)) return std::nullopt;
-    if (!m.entries_.emplace(std::move(*path), std::move(e)).second) return std::nullopt;
+    // Written sorted, each path once.
+    if (!m.files_.empty() && !(m.files_.back().first < *path)) return std::nullopt;
+    m.files_.emplace_back(std::move(*path), std::move(e));
   }
 }
 
@@ -147,14 +150,10 @@ std::optional<Manifest> Manifest::load(const std::string& path) {
 }
 
 std::string Manifest::serialize() const {
-  std::vector<const Entries::value_type*> sorted;
-  sorted.reserve(entries_.size());
-  for (const auto& e : entries_) sorted.push_back(&e);
-  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  assert(sorted_);
   std::string out(kHeader);
-  out.reserve(sorted.size() * 120);
-  for (const auto* e : sorted) {
-    const ManifestEntry& m = e->second;
+  out.reserve(files_.size() * 120);
+  for (const auto& [path, m] : files_) {
     appendHex64(m.hash.high, &out);
     appendHex64(m.hash.low, &out);
     out.push_back(' ');
@@ -168,11 +167,33 @@ std::string Manifest::serialize() const {
       appendHex64(m.source, &out);
     }
     out.push_back(' ');
-    appendEscapedPath(e->first, &out);
+    appendEscapedPath(path, &out);
     out.push_back('\n');
   }
-  fmt::format_to(std::back_inserter(out), "{}{}\n", kEndPrefix, sorted.size());
+  fmt::format_to(std::back_inserter(out), "{}{}\n", kEndPrefix, files_.size());
   return out;
+}
+
+void Manifest::sort() {
+  if (sorted_) return;
+  std::stable_sort(files_.begin(), files_.end(),
+                   [](const File& a, const File& b) { return a.first < b.first; });
+  // Of the files of one path, the last added stands.
+  auto last = files_.begin();
+  for (auto it = files_.begin(); it != files_.end(); ++it) {
+    if (it + 1 != files_.end() && (it + 1)->first == it->first) continue;
+    if (last != it) *last = std::move(*it);
+    ++last;
+  }
+  files_.erase(last, files_.end());
+  sorted_ = true;
+}
+
+const ManifestEntry* Manifest::find(std::string_view path) const {
+  assert(sorted_);
+  auto it = std::lower_bound(files_.begin(), files_.end(), path,
+                             [](const File& f, std::string_view p) { return f.first < p; });
+  return it != files_.end() && it->first == path ? &it->second : nullptr;
 }
 
 Status Manifest::save(const std::string& path) const {

@@ -26,11 +26,11 @@
 #define BUCKETPRESS_LIB_BASE_MANIFEST_H_
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "lib/base/hash.h"
 #include "lib/base/status.h"
@@ -47,42 +47,53 @@ struct ManifestEntry {
   bool operator==(const ManifestEntry&) const = default;
 };
 
+/// The files of a manifest, kept in a vector sorted by path: no allocation
+/// per file but its path's, and the text form's order for free. Files are
+/// added in any order and sorted once (sort()); find() needs the order.
 class Manifest {
  public:
-  struct PathHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  using Entries = std::unordered_map<std::string, ManifestEntry, PathHash, std::equal_to<>>;
+  using File = std::pair<std::string, ManifestEntry>;
 
   /// The manifest of `text`; nothing when it is damaged, of another format,
-  /// or names a path that is not a clean relative path inside the folder.
+  /// not sorted by path, or names a path that is not a clean relative path
+  /// inside the folder.
   static std::optional<Manifest> parse(std::string_view text);
 
   /// The manifest in the file `path`; nothing when the file is missing,
   /// unreadable or damaged.
   static std::optional<Manifest> load(const std::string& path);
 
-  /// The text form, sorted by path.
+  /// The text form. The manifest is sorted.
   std::string serialize() const;
 
   /// Writes the text form as the file `path` whole (a temporary file
-  /// renamed into place), creating its folder when missing.
+  /// renamed into place), creating its folder when missing. The manifest is
+  /// sorted.
   Status save(const std::string& path) const;
 
-  const ManifestEntry* find(std::string_view path) const {
-    auto it = entries_.find(path);
-    return it == entries_.end() ? nullptr : &it->second;
+  /// Adds a file; a path added again replaces the earlier entry once sorted.
+  void add(std::string path, ManifestEntry entry) {
+    files_.emplace_back(std::move(path), std::move(entry));
+    sorted_ = false;
   }
+
+  /// Sorts the files by path, keeping the last one added of each path.
+  void sort();
+
+  /// The entry of `path`, nullptr when none. The manifest is sorted.
+  const ManifestEntry* find(std::string_view path) const;
   ManifestEntry* find(std::string_view path) {
-    auto it = entries_.find(path);
-    return it == entries_.end() ? nullptr : &it->second;
+    return const_cast<ManifestEntry*>(std::as_const(*this).find(path));
   }
-  Entries& entries() { return entries_; }
-  const Entries& entries() const { return entries_; }
+
+  const std::vector<File>& files() const { return files_; }
+  void reserve(size_t n) { files_.reserve(n); }
+
+  bool operator==(const Manifest& other) const { return files_ == other.files_; }
 
  private:
-  Entries entries_;
+  std::vector<File> files_;
+  bool sorted_ = true;
 };
 
 }  // namespace bp

@@ -531,8 +531,8 @@ TEST_F(ExporterTest, SeededRelatedDraws) {
 }
 
 // A chunk's plan marks every page whose file a later slug of the chunk
-// names too, however each slug names it, so that only the last one is
-// written; a page outside the site folder is never marked.
+// names too, however each slug names it, so that a parallel export writes
+// only the last one; a page outside the site folder is never marked.
 TEST_F(ExporterTest, ChunkPlanMarksPageFilesALaterPageTakes) {
   auto e = makeExporter();
   const struct {
@@ -552,14 +552,19 @@ TEST_F(ExporterTest, ChunkPlanMarksPageFilesALaterPageTakes) {
     for (const std::string& slug : c.slugs)
       articles.push_back(makeArticle(slug, "k", "", "<p>c</p>"));
     EXPECT_EQ(e->planChunk(articles).superseded, c.superseded) << c.slugs[0] << ", " << c.slugs[1];
-    // Marked exactly where a later page path meets it.
+    // Marked exactly where a later page path meets it; repeated exactly
+    // where an earlier one does.
+    std::vector<bool> repeated;
+    findRepeatedPageFiles(articles, nullptr, &repeated);
     for (size_t i = 0; i < c.slugs.size(); ++i) {
       const std::optional<std::string> path = pagePath(e->exportPath(), c.slugs[i]);
-      bool meets = false;
-      for (size_t j = i + 1; j < c.slugs.size(); ++j) {
-        meets = meets || (path && path == pagePath(e->exportPath(), c.slugs[j]));
+      bool later = false, earlier = false;
+      for (size_t j = 0; j < c.slugs.size(); ++j) {
+        const bool meets = j != i && path && path == pagePath(e->exportPath(), c.slugs[j]);
+        (j > i ? later : earlier) |= meets;
       }
-      EXPECT_EQ(meets, c.superseded[i]) << c.slugs[i];
+      EXPECT_EQ(later, c.superseded[i]) << c.slugs[i];
+      EXPECT_EQ(earlier, repeated[i]) << c.slugs[i];
     }
   }
 }

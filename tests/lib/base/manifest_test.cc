@@ -13,10 +13,16 @@ namespace {
 
 TEST(ManifestTest, TextFormRoundTrips) {
   Manifest m;
-  m.entries()["b/page one.html"] = {
-      12, {0x0123456789abcdefULL, 0xfedcba9876543210ULL}, "", 0x00000000000000a5ULL};
-  m.entries()["a.html"] = {0, hashContent(""), "d41d8cd98f00b204e9800998ecf8427e"};
-  m.entries()["odd%\n\t\x7f.html"] = {3, hashContent("abc"), ""};
+  m.add("b/page one.html", {1, hashContent("old"), "", 0});
+  m.add("b/page one.html",
+        {12, {0x0123456789abcdefULL, 0xfedcba9876543210ULL}, "", 0x00000000000000a5ULL});
+  m.add("odd%\n\t\x7f.html", {3, hashContent("abc"), ""});
+  m.add("a.html", {0, hashContent(""), "d41d8cd98f00b204e9800998ecf8427e"});
+  m.sort();  // by path, the last entry of a path standing
+  ASSERT_EQ(m.files().size(), 3u);
+  EXPECT_EQ(m.find("b/page one.html")->size, 12);
+  EXPECT_EQ(m.find("a.html")->md5, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(m.find("b"), nullptr);
   const std::string text = m.serialize();
   EXPECT_TRUE(text.starts_with("bucketpress-manifest 1\n")) << text;
   EXPECT_NE(text.find("0123456789abcdeffedcba9876543210 12 - 00000000000000a5 b/page one.html\n"),
@@ -27,14 +33,14 @@ TEST(ManifestTest, TextFormRoundTrips) {
   EXPECT_TRUE(text.ends_with("end 3\n")) << text;
   std::optional<Manifest> back = Manifest::parse(text);
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->entries(), m.entries());
-  EXPECT_EQ(Manifest::parse("bucketpress-manifest 1\nend 0\n")->entries().size(), 0u);
+  EXPECT_EQ(*back, m);
+  EXPECT_EQ(Manifest::parse("bucketpress-manifest 1\nend 0\n")->files().size(), 0u);
 
   testing::TempDir dir;
   const std::string path = dir.file("state/manifests/x.manifest");
   ASSERT_TRUE(m.save(path).ok());  // makes the folder
   EXPECT_EQ(testing::readFile(path), text);
-  EXPECT_EQ(Manifest::load(path)->entries(), m.entries());
+  EXPECT_EQ(*Manifest::load(path), m);
   EXPECT_FALSE(Manifest::load(dir.file("missing")).has_value());
 }
 
@@ -50,6 +56,7 @@ TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
       head + line + "end 2\n",                                          // count differs
       head + line + "end 1\nmore\n",                                    // something after the end
       head + line + line + "end 2\n",                                   // a path twice
+      head + "0123456789abcdef0123456789abcdef 5 - - b.html\n" + line + "end 2\n",  // unsorted
       head + "0123456789abcdef0123456789abcde 5 - - a.html\nend 1\n",   // short hash
       head + "0123456789abcdef0123456789abcdeg 5 - - a.html\nend 1\n",  // not hex
       head + "0123456789abcdef0123456789abcdef -5 - - a.html\nend 1\n",
