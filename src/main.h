@@ -146,10 +146,10 @@ int runMain(const std::string& program, const std::vector<std::string>& args);
 /// exit status and closing summary.
 struct ExportTally {
   int64_t pagesWritten = 0;
-  int64_t pagesUnchanged = 0;  // rendered to the bytes their file already held: not written
-  int64_t pagesRemoved = 0;    // stale pages of an earlier run removed from the site folder
-  int64_t pagesFailed = 0;    // not rendered, not written, or skipped for their path
-  int64_t otherFailures = 0;  // site folder, template set, sitemap.xml, index.html
+  int64_t pagesUnchanged = 0;  // their file already held their bytes: not written
+  int64_t pagesRemoved = 0;    // stale pages of an earlier export removed from the site folder
+  int64_t pagesFailed = 0;     // not rendered, not written, or skipped for their path
+  int64_t otherFailures = 0;   // site folder, template set, sitemap.xml, index.html
   std::string firstFailure;   // the text of the first failure's warning
 
   /// Counts a failed page or another failure; `text` is its warning's text
@@ -186,6 +186,33 @@ class FolderLedger {
   std::unordered_map<std::string, Folder> folders_;
 };
 
+/// What deploying one site did.
+struct DeployStats {
+  int64_t uploaded = 0;
+  int64_t unchanged = 0;
+  int64_t deleted = 0;
+  int64_t failed = 0;         // objects whose upload or delete failed
+  int64_t bytesUploaded = 0;
+  double hashSeconds = 0;     // reading and hashing the local files
+  double listSeconds = 0;     // listing the objects under the prefix
+  double totalSeconds = 0;
+  bool ok = true;             // false: the site counts as a failure of the run
+  std::string firstError;     // the text of its first error, "deploy of <bucket>: ..."
+};
+
+/// What deploying the sites of a run did.
+struct DeployTally {
+  int64_t sites = 0;  // sites whose deploy was tried
+  int64_t failedSites = 0;
+  int64_t uploaded = 0;
+  int64_t unchanged = 0;
+  int64_t deleted = 0;
+  int64_t failed = 0;  // objects whose upload or delete failed
+  double seconds = 0;
+
+  void add(const DeployStats& site);
+};
+
 /// One site export: built for one mapping, run once with its chunk.
 class ChunkExporter {
  public:
@@ -193,6 +220,8 @@ class ChunkExporter {
   virtual void Run(std::vector<Article> articles) = 0;
   /// What Run wrote and what failed; read once Run has returned.
   virtual ExportTally tally() const { return ExportTally(); }
+  /// What deploying the site did, when Run deployed it.
+  virtual std::optional<DeployStats> deployStats() const { return std::nullopt; }
   /// Where Run counts each page it has dealt with; none unless set.
   void setProgress(Progress* progress) { progress_ = progress; }
   /// The run's record of the site folders; without one, the export is taken
@@ -240,10 +269,17 @@ ExporterFactory defaultExporterFactory();
 struct ExportSummary {
   int64_t sites = 0;   // mappings that received a chunk
   ExportTally tally;   // summed over the sites
-  double seconds = 0;  // from reading the mapping file to the totals
+  double seconds = 0;  // from reading the mapping file to the totals, deploys included
+  bool nothingRead = false;  // memory.batch_size is 0: the run could read no article
+  std::optional<DeployTally> deploy;  // with -deploy
+  // The text of the run's first failure, of an export or a deploy; when
+  // empty, the tally's.
+  std::string firstFailure;
 
-  /// The process status the run ends with: 1 when anything failed, else 0.
-  int exitStatus() const { return tally.failures() > 0 ? 1 : 0; }
+  int64_t failures() const { return tally.failures() + (deploy ? deploy->failedSites : 0); }
+  /// The process status the run ends with: 1 when anything failed or no
+  /// article could be read, else 0.
+  int exitStatus() const { return failures() > 0 || nothingRead ? 1 : 0; }
 };
 
 /// The closing summary on standard error: one line of figures, and when
@@ -280,18 +316,6 @@ BucketTarget parseBucketTarget(std::string_view mappingBucket);
 /// "application/octet-stream" for an unknown one.
 std::string_view contentTypeFor(std::string_view path);
 
-/// What deploying one site did.
-struct DeployStats {
-  int64_t uploaded = 0;
-  int64_t unchanged = 0;
-  int64_t deleted = 0;
-  int64_t failed = 0;         // objects whose upload or delete failed
-  int64_t bytesUploaded = 0;
-  double hashSeconds = 0;     // reading and hashing the local files
-  double listSeconds = 0;     // listing the objects under the prefix
-  double totalSeconds = 0;
-  bool ok = true;             // false: the site counts as a failure of the run
-};
 
 /// Uploads each exported site folder to its bucket (-deploy): lists the
 /// objects under the site's prefix, uploads the files that are new or whose
@@ -310,8 +334,10 @@ class SiteDeployer {
   /// `progress` when one is given.
   virtual DeployStats deploy(const Mapping& mapping, Progress* progress) = 0;
 
-  /// Sites whose deploy failed so far.
-  virtual int64_t failedSites() const = 0;
+  /// Every mapping of the mapping file, whichever this run exports: an
+  /// object under another mapping's prefix is never stale to a mapping
+  /// whose prefix holds that one.
+  virtual void setAllMappings(const std::vector<Mapping>& mappings) = 0;
 };
 
 /// `factory` with each mapping's site deployed by `deployer` right after its

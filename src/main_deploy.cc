@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -98,8 +99,8 @@ Status collectFiles(const std::string& folder, const std::string& keyPrefix,
 
 // The index page and the sitemap name the other pages: they go up last, so
 // that what they link to is already there.
-int uploadRank(std::string_view relativeKey) {
-  return relativeKey == "index.html" || relativeKey == "sitemap.xml" ? 1 : 0;
+bool namesOtherPages(std::string_view relativeKey) {
+  return relativeKey == "index.html" || relativeKey == "sitemap.xml";
 }
 
 class S3SiteDeployer : public SiteDeployer {
@@ -108,12 +109,13 @@ class S3SiteDeployer : public SiteDeployer {
       : config_(config), client_(clientOptions(config, std::move(credentials))) {}
 
   DeployStats deploy(const Mapping& mapping, Progress* progress) override {
-    DeployStats stats = deploySite(mapping, progress);
-    if (!stats.ok) ++failedSites_;
-    return stats;
+    return deploySite(mapping, progress);
   }
 
-  int64_t failedSites() const override { return failedSites_; }
+  void setAllMappings(const std::vector<Mapping>& mappings) override {
+    targets_.clear();
+    for (const Mapping& m : mappings) targets_.push_back(parseBucketTarget(m.Bucket));
+  }
 
  private:
   static s3::ClientOptions clientOptions(const Config& config, s3::Credentials credentials) {
@@ -158,8 +160,11 @@ class S3SiteDeployer : public SiteDeployer {
     return Status();
   }
 
-  // Prints an error of the site `name`, the first kErrorsShown of each site.
-  void reportError(std::string_view name, std::string_view message, int64_t* shown) {
+  // Prints an error of the site `name`, the first kErrorsShown of each site,
+  // and keeps the first one's text in `stats`.
+  static void reportError(std::string_view name, std::string_view message, int64_t* shown,
+                          DeployStats* stats) {
+    if (stats->firstError.empty()) stats->firstError = fmt::format("deploy of {}: {}", name, message);
     if ((*shown)++ < kErrorsShown) printErr(fmt::format("Error: deploy of {}: {}\n", name, message));
   }
 
@@ -168,8 +173,11 @@ class S3SiteDeployer : public SiteDeployer {
     DeployStats stats;
     const std::string& name = mapping.Bucket;
     int64_t shown = 0;
+    // A site that could not even be compared with its bucket still gets its
+    // line on standard output.
     auto fail = [&](std::string_view message) {
-      reportError(name, message, &shown);
+      reportError(name, message, &shown, &stats);
+      printOut(fmt::format("Deploy of {} failed: {}\n", name, message));
       stats.ok = false;
       stats.totalSeconds = secondsSince(start);
       return stats;
@@ -215,31 +223,48 @@ class S3SiteDeployer : public SiteDeployer {
       uploads.push_back(s3::Upload{f.key, f.path, std::string(contentTypeFor(f.key)),
                                    config_.Deploy.CacheControl});
     }
+    // The index page and the sitemap go up in a second round, once every
+    // other file is stored, and only when all of them are: they name the
+    // pages, and must never name one that is missing. Otherwise their
+    // previous versions stay.
     const size_t prefixSize = target.prefix.size();
-    std::stable_sort(uploads.begin(), uploads.end(),
-                     [&](const s3::Upload& a, const s3::Upload& b) {
-                       return uploadRank(std::string_view(a.key).substr(prefixSize)) <
-                              uploadRank(std::string_view(b.key).substr(prefixSize));
-                     });
+    auto split = std::stable_partition(uploads.begin(), uploads.end(), [&](const s3::Upload& u) {
+      return !namesOtherPages(std::string_view(u.key).substr(prefixSize));
+    });
+    std::vector<s3::Upload> last(std::make_move_iterator(split),
+                                 std::make_move_iterator(uploads.end()));
+    uploads.erase(split, uploads.end());
     std::unordered_map<std::string_view, int64_t> sizes;
     for (const LocalFile& f : files) sizes.emplace(f.key, f.size);
     if (progress != nullptr) {
       progress->start(fmt::format("[{}] deploy", mapping.Foldering),
-                      static_cast<int64_t>(uploads.size()), "files");
+                      static_cast<int64_t>(uploads.size() + last.size()), "files");
     }
-    std::vector<Status> put = client_.put(target.bucket, uploads, [&](size_t, const Status&) {
-      if (progress != nullptr) progress->add();
-    });
-    if (progress != nullptr) progress->finish();
-    for (size_t i = 0; i < put.size(); ++i) {
-      if (put[i].ok()) {
-        ++stats.uploaded;
-        stats.bytesUploaded += sizes[uploads[i].key];
-      } else {
-        ++stats.failed;
-        reportError(name, put[i].message(), &shown);
+    auto upload = [&](const std::vector<s3::Upload>& round) {
+      std::vector<Status> put = client_.put(target.bucket, round, [&](size_t, const Status&) {
+        if (progress != nullptr) progress->add();
+      });
+      for (size_t i = 0; i < put.size(); ++i) {
+        if (put[i].ok()) {
+          ++stats.uploaded;
+          stats.bytesUploaded += sizes[round[i].key];
+        } else {
+          ++stats.failed;
+          reportError(name, put[i].message(), &shown, &stats);
+        }
       }
+    };
+    upload(uploads);
+    if (stats.failed == 0) {
+      upload(last);
+    } else if (!last.empty()) {
+      reportError(name,
+                  fmt::format("{} not uploaded: some pages of the site did not go up",
+                              last.size() == 1 ? std::string(baseName(last[0].key))
+                                               : std::string("index.html and sitemap.xml")),
+                  &shown, &stats);
     }
+    if (progress != nullptr) progress->finish();
 
     if (config_.Deploy.DeleteStale) deleteStale(name, target, files, remote, &stats, &shown);
     if (stats.failed > 0) {
@@ -271,7 +296,7 @@ class S3SiteDeployer : public SiteDeployer {
     for (const LocalFile& f : files) local.insert(f.key);
     std::vector<std::string> stale;
     for (const auto& [key, etag] : remote) {
-      if (!local.contains(key)) stale.push_back(key);
+      if (!local.contains(key) && !ownedByAnotherSite(target, key)) stale.push_back(key);
     }
     if (stale.empty()) return;
     std::sort(stale.begin(), stale.end());
@@ -279,7 +304,7 @@ class S3SiteDeployer : public SiteDeployer {
       reportError(name,
                   fmt::format("{} stale objects kept in bucket \"{}\": uploads failed",
                               groupThousands(static_cast<int64_t>(stale.size())), target.bucket),
-                  shown);
+                  shown, stats);
       return;
     }
     if (static_cast<int64_t>(stale.size()) > config_.Deploy.MaxDeletes) {
@@ -288,7 +313,7 @@ class S3SiteDeployer : public SiteDeployer {
                               "deploy.max_deletes ({}); nothing deleted",
                               groupThousands(static_cast<int64_t>(stale.size())), target.bucket,
                               groupThousands(config_.Deploy.MaxDeletes)),
-                  shown);
+                  shown, stats);
       stats->ok = false;
       return;
     }
@@ -298,14 +323,27 @@ class S3SiteDeployer : public SiteDeployer {
         ++stats->deleted;
       } else {
         ++stats->failed;
-        reportError(name, s.message(), shown);
+        reportError(name, s.message(), shown, stats);
       }
     }
   }
 
+  // Whether `key`, listed under `target`'s prefix, lies under the longer
+  // prefix of another mapping of the same bucket: that site's object, which
+  // this one must never delete ("a3" and "a3/blog", "a3/x" and "a3/x/y").
+  bool ownedByAnotherSite(const BucketTarget& target, std::string_view key) const {
+    for (const BucketTarget& other : targets_) {
+      if (other.bucket == target.bucket && other.prefix.size() > target.prefix.size() &&
+          other.prefix.starts_with(target.prefix) && key.starts_with(other.prefix)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   const Config config_;
   s3::Client client_;
-  int64_t failedSites_ = 0;
+  std::vector<BucketTarget> targets_;  // of every mapping of the mapping file
 };
 
 class DeployingExporter : public ChunkExporter {
@@ -321,14 +359,16 @@ class DeployingExporter : public ChunkExporter {
     exporter_->Run(std::move(articles));
     tally_ = exporter_->tally();
     exporter_.reset();  // every page is written and every worker has ended
-    deployer_->deploy(mapping_, progress_);
+    deployed_ = deployer_->deploy(mapping_, progress_);
   }
 
   ExportTally tally() const override { return tally_; }
+  std::optional<DeployStats> deployStats() const override { return deployed_; }
 
  private:
   std::unique_ptr<ChunkExporter> exporter_;
   ExportTally tally_;
+  std::optional<DeployStats> deployed_;
   SiteDeployer* deployer_;
   Mapping mapping_;
 };

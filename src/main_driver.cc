@@ -63,7 +63,16 @@ void exportChunk(const Config& config, const Mapping& mapping, std::vector<Artic
   exporter->Run(std::move(chunk));
   progress.finish();
   ++summary.sites;
-  summary.tally.add(exporter->tally());
+  const ExportTally tally = exporter->tally();
+  summary.tally.add(tally);
+  if (summary.firstFailure.empty()) summary.firstFailure = tally.firstFailure;
+  if (std::optional<DeployStats> deployed = exporter->deployStats()) {
+    if (!summary.deploy) summary.deploy.emplace();
+    summary.deploy->add(*deployed);
+    if (summary.firstFailure.empty() && !deployed->ok) {
+      summary.firstFailure = deployed->firstError;
+    }
+  }
 }
 
 // Runs one chunk's export at a time on a thread of its own, so that the
@@ -140,24 +149,44 @@ FolderLedger::Folder* FolderLedger::find(const std::string& folder) {
   return it == folders_.end() ? nullptr : &it->second;
 }
 
+void DeployTally::add(const DeployStats& site) {
+  ++sites;
+  if (!site.ok) ++failedSites;
+  uploaded += site.uploaded;
+  unchanged += site.unchanged;
+  deleted += site.deleted;
+  failed += site.failed;
+  seconds += site.totalSeconds;
+}
+
 std::string summaryText(const ExportSummary& summary) {
   const ExportTally& t = summary.tally;
   const int64_t done = t.pagesWritten + t.pagesUnchanged;
-  const double rate = summary.seconds > 0 ? static_cast<double>(done) / summary.seconds : 0;
+  // The export's own time: the deploys ran within the run.
+  const double exportSeconds =
+      std::max(0.0, summary.seconds - (summary.deploy ? summary.deploy->seconds : 0.0));
+  const double rate = exportSeconds > 0 ? static_cast<double>(done) / exportSeconds : 0;
   std::string text = fmt::format(
       "bucketpress: {} exported, {}: {} written, {} unchanged, {} removed, {} failed, {:.2f} s "
       "({:.0f} pages/s)\n",
       count(summary.sites, "site"), count(done + t.pagesFailed, "page"), t.pagesWritten,
-      t.pagesUnchanged, t.pagesRemoved, t.pagesFailed, summary.seconds, rate);
-  if (t.failures() > 0) {
+      t.pagesUnchanged, t.pagesRemoved, t.pagesFailed, exportSeconds, rate);
+  if (const std::optional<DeployTally>& d = summary.deploy) {
+    text += fmt::format(
+        "bucketpress: {} deployed, {} failed: {} uploaded, {} unchanged, {} deleted, {} failed, "
+        "{:.2f} s\n",
+        count(d->sites, "site"), d->failedSites, count(d->uploaded, "file"), d->unchanged,
+        d->deleted, d->failed, d->seconds);
+  }
+  if (summary.failures() > 0) {
     // The first failure's text stays on its line even when a slug or a
     // template name brought a line break into it.
-    std::string first = t.firstFailure;
+    std::string first = summary.firstFailure.empty() ? t.firstFailure : summary.firstFailure;
     for (char& c : first) {
       if (c == '\n' || c == '\r') c = ' ';
     }
     text += fmt::format("bucketpress: {}, all in the warnings above; the first: {}\n",
-                        count(t.failures(), "failure"), first);
+                        count(summary.failures(), "failure"), first);
   }
   return text;
 }
@@ -262,6 +291,12 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
                        totalArticles, std::string(40, '=')));
   summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // A queue of no articles reads none: every mapping was skipped above, and
+  // a user who left the key out would otherwise publish nothing unawares.
+  if (config.Memory.BatchSize == 0) {
+    summary.nothingRead = true;
+    printErr("bucketpress: memory.batch_size is 0: no article is read\n");
+  }
   printErr(summaryText(summary));
   return summary;
 }

@@ -138,6 +138,11 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
     Result<std::unique_ptr<SiteDeployer>> made = SiteDeployer::create(config);
     if (!made.ok()) fatal(fmt::format("Cannot deploy: {}", made.status().message()));
     deployer = std::move(made).value();
+    // A mapping file that cannot be read ends the run in the export, with
+    // its own message.
+    if (Result<std::vector<Mapping>> all = readCreateCsv(opts.createCsv); all.ok()) {
+      deployer->setAllMappings(*all);
+    }
     factory = deployingFactory(std::move(factory), deployer.get());
     if (!config.Export.RelatedSeed) {
       printErr(
@@ -146,16 +151,13 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
           "changed\n");
     }
   }
-  // A site that could not be deployed fails the run.
-  auto exitStatus = [&] { return deployer != nullptr && deployer->failedSites() > 0 ? 1 : 0; };
+  // The deploys happen inside the run: a site that could not be deployed
+  // fails it like a failed export.
   if (opts.interactive) {
-    // The deploys happen inside the run: their outcome is read after it.
-    const int status = runInteractive(config, templates, defaultTemplate, opts.createCsv, factory);
-    return std::max(status, exitStatus());
+    return runInteractive(config, templates, defaultTemplate, opts.createCsv, factory);
   }
   applyOptions(opts, templates, &config);
-  const int status = runExport(config, opts.createCsv, factory).exitStatus();
-  return std::max(status, exitStatus());
+  return runExport(config, opts.createCsv, factory).exitStatus();
 }
 
 }  // namespace bp

@@ -174,12 +174,29 @@ std::optional<Summary> parseSummary(const std::string& err) {
       "bucketpress: (\\d+) sites? exported, \\d+ pages?: (\\d+) written, (\\d+) unchanged, "
       "(\\d+) removed, (\\d+) failed, \\d+\\.\\d\\d s \\(\\d+ pages/s\\)\n"
       "(bucketpress: (\\d+) failures?, all in the warnings above; the first: ([^\n]*)\n)?");
+  static const std::regex kDeployLine(
+      "bucketpress: (\\d+) sites? deployed, (\\d+) failed: (\\d+) files? uploaded, (\\d+) "
+      "unchanged, (\\d+) deleted, (\\d+) failed, \\d+\\.\\d\\d s\n");
+  // The deploy line, second when there is one, is read apart.
+  std::string rest = err;
+  std::optional<std::array<int64_t, 6>> deploy;
+  if (size_t second = err.find('\n') + 1; second != 0 && second < err.size()) {
+    const size_t end = err.find('\n', second);
+    const std::string line = err.substr(second, end == std::string::npos ? end : end + 1 - second);
+    std::smatch d;
+    if (std::regex_match(line, d, kDeployLine)) {
+      deploy.emplace();
+      for (size_t i = 0; i < 6; ++i) (*deploy)[i] = std::stoll(d[i + 1]);
+      rest = err.substr(0, second) + err.substr(second + line.size());
+    }
+  }
   std::smatch m;
-  if (!std::regex_match(err, m, kSummary)) {
+  if (!std::regex_match(rest, m, kSummary)) {
     ADD_FAILURE() << "standard error is not the closing summary:\n" << err;
     return std::nullopt;
   }
   Summary s;
+  s.deploy = deploy;
   s.sites = std::stoll(m[1]);
   s.pagesWritten = std::stoll(m[2]);
   s.pagesUnchanged = std::stoll(m[3]);

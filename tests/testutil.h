@@ -7,6 +7,7 @@
 #ifndef BUCKETPRESS_TESTS_TESTUTIL_H_
 #define BUCKETPRESS_TESTS_TESTUTIL_H_
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -73,6 +74,9 @@ struct Summary {
   int64_t pagesUnchanged = 0;
   int64_t pagesRemoved = 0;
   int64_t pagesFailed = 0;
+  // The deploy line's figures: sites deployed and failed; files uploaded,
+  // unchanged, deleted and failed. Absent without -deploy.
+  std::optional<std::array<int64_t, 6>> deploy;
   int64_t failures = 0;      // 0 when the failure line is absent
   std::string firstFailure;  // the text after "the first: "
 };

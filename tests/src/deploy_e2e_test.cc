@@ -275,6 +275,9 @@ TEST_F(DeployTest, PublishesOnlyWhatChanged) {
   RunResult same = deploy();
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_TRUE(puts().empty());
+  std::optional<testing::Summary> summary = testing::parseSummary(same.err);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->deploy, (std::array<int64_t, 6>{2, 0, 0, 36, 0, 0}));
   EXPECT_EQ(deployLines(same.out),
             (std::vector<std::string>{
                 "Deployed site-a: 0 uploaded (0 B), 18 unchanged, 0 deleted",
@@ -318,6 +321,34 @@ TEST_F(DeployTest, PublishesOnlyWhatChanged) {
   EXPECT_EQ(deletes(), (std::set<std::string>{"/media/sites/b/p24.html"}));
 }
 
+// A mapping whose prefix holds another mapping's (the bucket's root and a
+// folder in it, or nested folders) never deletes that site's objects as
+// stale, in either order of the rows. Each case on a server of its own.
+class SiblingDeployTest : public DeployTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SiblingDeployTest, NeverDeletesTheOtherSitesObjects) {
+  writeConfig(R"(, "delete_stale": true)");
+  testing::writeFile(dir_.file("project/CREATE.csv"), std::string("bucket,foldering,name\n") + GetParam());
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = deploy();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(deletes().empty()) << r.out;
+    const std::vector<std::string> lines = deployLines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    // Had one site deleted the other's objects, they would go up again.
+    if (run == 1) {
+      for (const std::string& line : lines) {
+        EXPECT_NE(line.find(": 0 uploaded (0 B), "), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RootAndNested, SiblingDeployTest,
+    ::testing::Values("site-a/blog,blog,A\nsite-a,main,B\n", "site-a,main,B\nsite-a/blog,blog,A\n",
+                      "site-a/x,x,A\nsite-a/x/y,y,B\n", "site-a/x/y,y,B\nsite-a/x,x,A\n"));
+
 // Without a seed each deploy uploads every page whose related list was drawn
 // anew; the run says so once.
 TEST_F(DeployTest, HintWithoutARelatedSeed) {
@@ -345,6 +376,22 @@ TEST_F(DeployTest, WrongSecretFailsTheRunNamingBucketKeyAndCode) {
   EXPECT_TRUE(puts().empty());
   // The export itself went through.
   EXPECT_TRUE(testing::exists(dir_.file("project/out/b/b1.html")));
+  // Each site says on standard output that its deploy failed, and the
+  // closing summary counts both and names the first.
+  EXPECT_NE(r.out.find("Deploy of site-a failed: listing bucket \"site-a\" under \"\" failed: "
+                       "SignatureDoesNotMatch"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Deploy of media/sites/b failed: "), std::string::npos) << r.out;
+  std::optional<testing::Summary> summary =
+      testing::parseSummary(r.err.substr(r.err.find("bucketpress: ")));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->pagesFailed, 0);
+  EXPECT_EQ(summary->deploy, (std::array<int64_t, 6>{2, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(summary->failures, 2);
+  EXPECT_TRUE(summary->firstFailure.starts_with(
+      "deploy of site-a: listing bucket \"site-a\" under \"\" failed: SignatureDoesNotMatch"))
+      << summary->firstFailure;
 }
 
 TEST_F(DeployTest, MissingCredentialsEndTheRunBeforeTheExport) {
@@ -408,6 +455,56 @@ class FlakyDeployTest : public DeployTest {
     DeployTest::SetUp();
   }
 };
+
+// The index page and the sitemap go up after every other file of their site
+// has been stored.
+TEST_F(DeployTest, IndexAndSitemapGoUpLast) {
+  ASSERT_EQ(deploy().status, 0);
+  for (const std::string site : {"/site-a/", "/media/sites/b/"}) {
+    size_t lastPage = 0, firstNaming = SIZE_MAX, at = 0;
+    for (const std::string& line : server_->requests()) {
+      ++at;
+      if (!line.starts_with("PUT " + site)) continue;
+      const std::string key = line.substr(4 + site.size(), line.find(' ', 4) - 4 - site.size());
+      if (key == "index.html" || key == "sitemap.xml") {
+        firstNaming = std::min(firstNaming, at);
+      } else {
+        lastPage = at;
+      }
+    }
+    EXPECT_LT(lastPage, firstNaming) << site;
+  }
+}
+
+class FailingPageDeployTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    failFirst_ = {"9:/site-a/a2.html"};  // more than the tries of one run
+    DeployTest::SetUp();
+  }
+};
+
+// A page that cannot be stored keeps its site's index page and sitemap
+// back: they would name a missing object.
+TEST_F(FailingPageDeployTest, KeepsTheIndexAndSitemapBack) {
+  RunResult r = deploy();
+  EXPECT_EQ(r.status, 1);
+  std::set<std::string> keys;  // stored
+  for (const std::string& line : server_->requests()) {
+    const size_t end = line.find(' ', 4);
+    if (line.starts_with("PUT ") && line.compare(end, 5, " 200 ") == 0) {
+      keys.insert(line.substr(4, end - 4));
+    }
+  }
+  EXPECT_FALSE(keys.contains("/site-a/index.html"));
+  EXPECT_FALSE(keys.contains("/site-a/sitemap.xml"));
+  EXPECT_TRUE(keys.contains("/site-a/a1.html"));
+  EXPECT_TRUE(keys.contains("/media/sites/b/index.html"));  // the other site is whole
+  EXPECT_NE(r.err.find("Error: deploy of site-a: index.html and sitemap.xml not uploaded: some "
+                       "pages of the site did not go up\n"),
+            std::string::npos)
+      << r.err;
+}
 
 TEST_F(FlakyDeployTest, ServerErrorsAreRetried) {
   RunResult r = deploy();

@@ -11,8 +11,9 @@ namespace bp {
 namespace {
 
 // Runs the dialogue in a fresh project with no articles (a confirmed run
-// only prints the driver's lines), `config` as config.json and one empty
-// template file per style; the -workers option must not be consulted.
+// only prints the driver's lines, and ends with status 1: without
+// memory.batch_size no article is read), `config` as config.json and one
+// empty template file per style; the -workers option must not be consulted.
 testing::RunResult runDialogue(const std::string& config, const std::vector<std::string>& styles,
                                const std::string& input) {
   testing::TempDir dir;
@@ -39,7 +40,7 @@ constexpr const char* kExportTail =
 
 TEST(DialogueTest, NoInputTakesEveryDefault) {
   testing::RunResult r = runDialogue("{}", {"bento", "modern"}, "");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "Split size [5000]: \n"
                        "Available templates:\n"
@@ -80,7 +81,7 @@ TEST(DialogueTest, AnswersTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     testing::RunResult r = runDialogue(c.config, c.styles, c.input);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.cancelled ? 0 : 1) << r.err;
     std::string s = c.summary;
     size_t a = s.find('|'), b = s.rfind('|');
     std::string want = "Split size : " + s.substr(0, a) + "\nTemplate   : " +

@@ -186,6 +186,10 @@ TEST_F(DriverTest, ChunkingTable) {
       ++skipped;
     }
     EXPECT_EQ(skipped, static_cast<size_t>(c.skipped));
+    // A batch size of 0 reads nothing, and the run says so and fails.
+    EXPECT_EQ(err_.starts_with("bucketpress: memory.batch_size is 0: no article is read\n"),
+              c.batch == 0);
+    EXPECT_EQ(summary_.exitStatus(), c.batch == 0 ? 1 : 0);
     EXPECT_NE(out.find("Total articles streamed: " + std::to_string(c.batch ? c.articles : 0)),
               std::string::npos);
   }

@@ -15,7 +15,7 @@ trap cleanup EXIT
 mkdir -p "$work/templates"
 : >"$work/templates/bento.gohtml"
 : >"$work/templates/modern.gohtml"
-echo '{"split_size": 300}' >"$work/config.json"
+echo '{"split_size": 300, "memory": {"batch_size": 10}}' >"$work/config.json"
 printf 'bucket,foldering,name\nb1,f1,Ada\n' >"$work/CREATE.csv"
 cp "$binary" "$work/bucketpress"
 
