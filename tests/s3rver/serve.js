@@ -1,6 +1,7 @@
 // Runs s3rver, a local S3-compatible server, for one test, on 127.0.0.1 and
 // a free port, and prints "127.0.0.1:<port>" on a line once it listens. It
-// stops when its standard input closes (the test ended, or died).
+// stops when its standard input closes (the test ended, or died). An
+// answer to a PUT means the object is stored whole.
 //
 // s3rver checks who sent a request but not the Signature Version 4 itself,
 // so this front checks that (as S3 does, from the bytes on the wire), and
@@ -22,6 +23,22 @@ import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
 const S3rver = require('s3rver');
 const AWSAccount = require('s3rver/lib/models/account.js');
+const FilesystemStore = require('s3rver/lib/stores/filesystem.js');
+
+// s3rver answers a PUT once it has read the body, not once its file holds
+// all of it: a GET right after could see a short or missing object. The
+// store's putObject returns only when the file has its whole size.
+const putObject = FilesystemStore.prototype.putObject;
+FilesystemStore.prototype.putObject = async function (object) {
+  const result = await putObject.call(this, object);
+  const file = this.getResourcePath(object.bucket, object.key, 'object');
+  for (let tries = 0; tries < 500; tries++) {
+    const size = await fs.promises.stat(file).then((st) => st.size, () => -1);
+    if (size === result.size) break;
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+  return result;
+};
 
 const options = { buckets: [], keys: new Map(), failures: [] };
 const argv = process.argv.slice(2);
