@@ -305,9 +305,11 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
     curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
     curl.easy_setopt(easy, CURLOPT_WRITEDATA, &t->response);
     curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
-    // A transfer that moves nothing for a minute is given up (and retried).
+    // A transfer that moves nothing for stallTimeout is given up (and
+    // retried): an answer that never comes must not hold the run for good.
     curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<int64_t>(1, options_.stallTimeout.count())));
 
     auto header = [&](const std::string& line) {
       t->headers = curl.slist_append(t->headers, line.c_str());

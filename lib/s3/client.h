@@ -59,6 +59,9 @@ struct ClientOptions {
   std::chrono::milliseconds maxBackoff{8000};
   /// Keys asked for per page of a listing (the server may send fewer).
   int listPageSize = 1000;
+  /// A request that moves no byte for this long (a server that stopped
+  /// answering) is given up and counts as a failed try. At least 1 s.
+  std::chrono::seconds stallTimeout{60};
 };
 
 /// One object of a listing.
