@@ -1,7 +1,9 @@
 // Runs s3rver, a local S3-compatible server, for one test, on 127.0.0.1 and
 // a free port, and prints "127.0.0.1:<port>" on a line once it listens. It
-// stops when its standard input closes (the test ended, or died). An
-// answer to a PUT means the object is stored whole.
+// stops when its standard input closes (the test ended, or died), or with
+// --until-killed only on SIGTERM or SIGINT (a server in the background of a
+// shell, with no standard input). An answer to a PUT means the object is
+// stored whole.
 //
 // s3rver checks who sent a request but not the Signature Version 4 itself,
 // so this front checks that (as S3 does, from the bytes on the wire), and
@@ -9,7 +11,7 @@
 // first requests for some keys with 500, and logs every request.
 //
 //   node serve.js --directory DIR [--bucket NAME]... [--key ID:SECRET]
-//                 [--fail-first N:TEXT] [--log FILE]
+//                 [--fail-first N:TEXT] [--log FILE] [--port N] [--until-killed]
 //
 // --key replaces s3rver's built-in key pair; --fail-first answers the first
 // N requests whose path contains TEXT with 500 InternalError; --log appends
@@ -40,14 +42,20 @@ FilesystemStore.prototype.putObject = async function (object) {
   return result;
 };
 
-const options = { buckets: [], keys: new Map(), failures: [] };
+const options = { buckets: [], keys: new Map(), failures: [], port: 0, untilKilled: false };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
+  if (argv[i] === '--until-killed') {
+    options.untilKilled = true;
+    i -= 1;
+    continue;
+  }
   const [flag, value] = [argv[i], argv[i + 1]];
   if (value === undefined) throw new Error(`${flag} needs a value`);
   if (flag === '--directory') options.directory = value;
   else if (flag === '--bucket') options.buckets.push(value);
   else if (flag === '--log') options.log = value;
+  else if (flag === '--port') options.port = Number(value);
   else if (flag === '--key') {
     const colon = value.indexOf(':');
     options.keys.set(value.slice(0, colon), value.slice(colon + 1));
@@ -153,10 +161,14 @@ const server = http.createServer((req, res) => {
   if (wrong) return refuse(...wrong);
   return handle(req, res);
 });
-server.listen(0, '127.0.0.1', () => {
+server.listen(options.port, '127.0.0.1', () => {
   process.stdout.write(`127.0.0.1:${server.address().port}\n`);
 });
 // The test that started it is gone: so is the reader of its address.
 process.stdout.on('error', () => process.exit(0));
-process.stdin.on('end', () => process.exit(0));
-process.stdin.resume();
+if (options.untilKilled) {
+  for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => process.exit(0));
+} else {
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.resume();
+}
