@@ -32,11 +32,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", deployer.status().message().c_str());
     return 1;
   }
+  (*deployer)->setAllMappings(*mappings);
   double firstSeconds = 0;
+  int failedSites = 0;
   for (const char* round : {"first upload", "no-change re-run"}) {
     bp::DeployStats sum;
     for (const bp::Mapping& m : *mappings) {
       bp::DeployStats s = (*deployer)->deploy(m, /*progress=*/nullptr);
+      if (!s.ok) ++failedSites;
       sum.uploaded += s.uploaded;
       sum.unchanged += s.unchanged;
       sum.failed += s.failed;
@@ -60,5 +63,5 @@ int main(int argc, char** argv) {
                   sum.totalSeconds / firstSeconds);
     }
   }
-  return (*deployer)->failedSites() > 0 ? 1 : 0;
+  return failedSites > 0 ? 1 : 0;
 }
