@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh                 every target, 30 s each
 #   scripts/fuzz.sh 600             every target, 10 minutes each
 #   scripts/fuzz.sh 3600 template   only the named targets (flags config csv
-#                                   images template body text tags sitemap)
+#                                   images template body text tags sitemap manifest)
 # FUZZ_JOBS (default 2) targets run at the same time.
 # The seeds in fuzz/corpus/<target>/ are read, never written; what a run finds
 # is kept in build-fuzz/corpus/<target>/ for the next run. An input that

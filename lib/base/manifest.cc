@@ -44,9 +44,9 @@ void appendEscapedPath(std::string_view path, std::string* out) {
   }
 }
 
-int hexValue(char c) {
+// The value of a hex digit as serialize writes it in a path: 0-9, A-F.
+int escapeDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
@@ -62,9 +62,12 @@ std::optional<std::string> unescapePath(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = hexValue(text[i + 1]);
-    const int lo = hexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    const int hi = escapeDigit(text[i + 1]);
+    const int lo = escapeDigit(text[i + 2]);
+    // Only the bytes that serialize escapes, as it writes them.
+    if (hi < 0 || lo < 0 || !isEscaped(static_cast<unsigned char>(hi * 16 + lo))) {
+      return std::nullopt;
+    }
     path.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
   }
@@ -78,10 +81,20 @@ bool isFolderPath(std::string_view path) {
   return !path.starts_with("../");
 }
 
+// 16 lower-case hex digits, as serialize writes a hash.
 bool parseHex64(std::string_view text, uint64_t* out) {
-  if (text.size() != 16) return false;
+  auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (text.size() != 16 || !std::all_of(text.begin(), text.end(), lowerHex)) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, 16);
   return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A decimal count as serialize writes one: digits, no leading zero.
+template <typename Int>
+bool parseCount(std::string_view text, Int* out) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size() && *out >= 0;
 }
 
 bool isMd5Hex(std::string_view text) {
@@ -112,9 +125,7 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
     if (line.starts_with(kEndPrefix)) {
       line.remove_prefix(kEndPrefix.size());
       size_t count = 0;
-      auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), count);
-      if (ec != std::errc() || end != line.data() + line.size() || count != m.files_.size() ||
-          !text.empty()) {
+      if (!parseCount(line, &count) || count != m.files_.size() || !text.empty()) {
         return std::nullopt;
       }
       return m;
@@ -128,8 +139,7 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
         !parseHex64(hash.substr(16), &e.hash.low)) {
       return std::nullopt;
     }
-    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), e.size);
-    if (ec != std::errc() || end != size.data() + size.size() || e.size < 0) return std::nullopt;
+    if (!parseCount(size, &e.size)) return std::nullopt;
     if (md5 != "-") {
       if (!isMd5Hex(md5)) return std::nullopt;
       e.md5 = std::string(md5);

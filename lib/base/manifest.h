@@ -17,7 +17,8 @@
 // Paths are relative to the folder, "/"-separated and clean; the byte "%"
 // and control bytes (below 0x20, and 0x7f) are written as %XX, so that a
 // line holds one file. The closing line tells a complete manifest from a
-// cut one. A manifest that does not read exactly so is taken as absent.
+// cut one. A manifest that does not read exactly so (down to the letter case
+// of its hex digits) is taken as absent.
 //
 // Thread safety: a Manifest is a plain value; const members may be called
 // from several threads at once.

@@ -74,6 +74,12 @@ TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
       head + "0123456789abcdef0123456789abcdef 5 - 0000000000000000 a.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5 - 12345 a.html\nend 1\n",  // short source
       head + "0123456789abcdef0123456789abcdef 5 - a.html\nend 1\n",        // a field missing
+      // Not as written: upper-case hash, a leading zero, escapes not needed or in lower case.
+      head + "0123456789ABCDEF0123456789abcdef 5 - - a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 05 - - a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - %41.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef 5 - - a%0a.html\nend 1\n",
+      head + line + "end 01\n",
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(Manifest::parse(text).has_value()) << text;
