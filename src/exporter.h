@@ -519,9 +519,6 @@ class Exporter : public ChunkExporter {
   void removeStalePages();
   void saveManifest();
 
-  /// The entries of the new manifest so far.
-  const Manifest& producedFiles() const { return produced_; }
-
   // State, for the driver and tests.
 
   const Config& config() const { return config_; }
