@@ -92,7 +92,10 @@ bool parseHex64(std::string_view text, uint64_t* out) {
 // A decimal count as serialize writes one: digits, no leading zero.
 template <typename Int>
 bool parseCount(std::string_view text, Int* out) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  if (text.empty() || (text.size() > 1 && text[0] == '0') ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
   return ec == std::errc() && end == text.data() + text.size() && *out >= 0;
 }

@@ -77,6 +77,7 @@ TEST(ManifestTest, DamagedManifestsReadAsAbsent) {
       // Not as written: upper-case hash, a leading zero, escapes not needed or in lower case.
       head + "0123456789ABCDEF0123456789abcdef 5 - - a.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 05 - - a.html\nend 1\n",
+      head + "0123456789abcdef0123456789abcdef -0 - - a.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5 - - %41.html\nend 1\n",
       head + "0123456789abcdef0123456789abcdef 5 - - a%0a.html\nend 1\n",
       head + line + "end 01\n",
