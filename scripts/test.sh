@@ -6,8 +6,9 @@
 #   scripts/test.sh tsan     ThreadSanitizer in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# node and npm run s3rver, the local S3 server of the deploy tests.
-scripts/setup.sh node:nodejs npm:npm
+# node and npm run s3rver, the local S3 server of the deploy tests; the test
+# of the README's local S3 example also needs python3 and pgrep.
+scripts/setup.sh node:nodejs npm:npm python3:python3 pgrep:procps
 tests/s3rver/install.sh
 
 mode="${1:-normal}"

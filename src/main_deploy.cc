@@ -164,7 +164,9 @@ class S3SiteDeployer : public SiteDeployer {
   // and keeps the first one's text in `stats`.
   static void reportError(std::string_view name, std::string_view message, int64_t* shown,
                           DeployStats* stats) {
-    if (stats->firstError.empty()) stats->firstError = fmt::format("deploy of {}: {}", name, message);
+    if (stats->firstError.empty()) {
+      stats->firstError = fmt::format("deploy of {}: {}", name, message);
+    }
     if ((*shown)++ < kErrorsShown) printErr(fmt::format("Error: deploy of {}: {}\n", name, message));
   }
 

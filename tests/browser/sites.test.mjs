@@ -298,8 +298,9 @@ describe("demo sites in Chromium", () => {
 });
 
 describe("every site's files", () => {
+  // Every folder but the tool's own state (.bucketpress, the manifests).
   const sites = fs.readdirSync(OUT, { withFileTypes: true })
-    .filter((d) => d.isDirectory()).map((d) => d.name).sort();
+    .filter((d) => d.isDirectory() && !d.name.startsWith(".")).map((d) => d.name).sort();
 
   test("every sitemap entry resolves", { timeout: 300_000 }, async () => {
     assert.ok(sites.length >= STYLES.length * 1, "the sites were exported");

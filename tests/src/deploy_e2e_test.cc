@@ -328,7 +328,8 @@ class SiblingDeployTest : public DeployTest, public ::testing::WithParamInterfac
 
 TEST_P(SiblingDeployTest, NeverDeletesTheOtherSitesObjects) {
   writeConfig(R"(, "delete_stale": true)");
-  testing::writeFile(dir_.file("project/CREATE.csv"), std::string("bucket,foldering,name\n") + GetParam());
+  testing::writeFile(dir_.file("project/CREATE.csv"),
+                     std::string("bucket,foldering,name\n") + GetParam());
   for (int run = 0; run < 2; ++run) {
     RunResult r = deploy();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
