@@ -94,7 +94,7 @@ TEST(ContentHashTest, PiecesHashLikeTheWhole) {
   h.update(std::string_view(text).substr(7));
   EXPECT_EQ(h.digest(), hashContent(text));
   EXPECT_NE(hashContent("a"), hashContent("b"));
-  // XXH3-128 is fixed by its specification: the empty input's hash.
+  // XXH3-128 is fixed for good by its authors: the empty input's hash.
   EXPECT_EQ(hashContent(""), (ContentHash{0x99aa06d3014798d8ULL, 0x6001c324468d497fULL}));
 }
 
