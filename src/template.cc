@@ -167,11 +167,12 @@ const std::shared_ptr<const tmpl::Env>& sharedEnv() {
 
 // Every *.gohtml entry of `dir` in byte order of the names, read whole. The
 // folder's path is taken literally: characters such as '*' or '[' in it are
-// not patterns.
+// not patterns. With none, the error reads as the template language's own
+// loader words it.
 Result<std::vector<tmpl::SourceFile>> readTemplateFiles(const std::string& dir) {
   std::string pattern = joinPath({dir, "*.gohtml"});
   if (statPath(dir) == PathState::kNotExist) {
-    return Status::Error("pattern matches no files: `" + pattern + "`");
+    return Status::Error("template: pattern matches no files: `" + pattern + "`");
   }
   Result<std::vector<DirEntry>> entries = listDir(dir);
   if (!entries.ok()) return entries.status();
@@ -182,7 +183,7 @@ Result<std::vector<tmpl::SourceFile>> readTemplateFiles(const std::string& dir) 
     if (!content.ok()) return content.status();
     files.push_back({e.name, std::move(*content)});
   }
-  if (files.empty()) return Status::Error("pattern matches no files: `" + pattern + "`");
+  if (files.empty()) return Status::Error("template: pattern matches no files: `" + pattern + "`");
   return files;
 }
 

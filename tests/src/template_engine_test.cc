@@ -55,11 +55,11 @@ TEST_F(TemplateEngineTest, LoadingFailsWithoutTemplates) {
   auto engine = NewTemplateEngine(dir_.path());
   ASSERT_FALSE(engine.ok());
   EXPECT_EQ(engine.status().message(),
-            "error parsing templates: pattern matches no files: `" + dir_.path() + "/*.gohtml`");
+            "error parsing templates: template: pattern matches no files: `" + dir_.path() + "/*.gohtml`");
 
   auto missing = NewTemplateEngine(dir_.file("nope"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.status().message(), "error parsing templates: pattern matches no files: `" +
+  EXPECT_EQ(missing.status().message(), "error parsing templates: template: pattern matches no files: `" +
                                             dir_.file("nope") + "/*.gohtml`");
 }
 
