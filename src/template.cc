@@ -170,10 +170,9 @@ const std::shared_ptr<const tmpl::Env>& sharedEnv() {
 // not patterns. With none, the error reads as the template language's own
 // loader words it.
 Result<std::vector<tmpl::SourceFile>> readTemplateFiles(const std::string& dir) {
-  std::string pattern = joinPath({dir, "*.gohtml"});
-  if (statPath(dir) == PathState::kNotExist) {
-    return Status::Error("template: pattern matches no files: `" + pattern + "`");
-  }
+  const std::string pattern = joinPath({dir, "*.gohtml"});
+  const Status none = Status::Error("template: pattern matches no files: `" + pattern + "`");
+  if (statPath(dir) == PathState::kNotExist) return none;
   Result<std::vector<DirEntry>> entries = listDir(dir);
   if (!entries.ok()) return entries.status();
   std::vector<tmpl::SourceFile> files;
@@ -183,7 +182,7 @@ Result<std::vector<tmpl::SourceFile>> readTemplateFiles(const std::string& dir) 
     if (!content.ok()) return content.status();
     files.push_back({e.name, std::move(*content)});
   }
-  if (files.empty()) return Status::Error("template: pattern matches no files: `" + pattern + "`");
+  if (files.empty()) return none;
   return files;
 }
 

@@ -54,13 +54,13 @@ TEST_F(TemplateEngineTest, LoadingFailsWithoutTemplates) {
   writeFile(dir_.file("page.gohtml.bak"), "x");
   auto engine = NewTemplateEngine(dir_.path());
   ASSERT_FALSE(engine.ok());
-  EXPECT_EQ(engine.status().message(),
-            "error parsing templates: template: pattern matches no files: `" + dir_.path() + "/*.gohtml`");
+  EXPECT_EQ(engine.status().message(), "error parsing templates: template: pattern matches no "
+                                       "files: `" + dir_.path() + "/*.gohtml`");
 
   auto missing = NewTemplateEngine(dir_.file("nope"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.status().message(), "error parsing templates: template: pattern matches no files: `" +
-                                            dir_.file("nope") + "/*.gohtml`");
+  EXPECT_EQ(missing.status().message(), "error parsing templates: template: pattern matches no "
+                                        "files: `" + dir_.file("nope") + "/*.gohtml`");
 }
 
 TEST_F(TemplateEngineTest, OneBadFileFailsTheWholeSet) {
