@@ -246,9 +246,11 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   };
   std::vector<Article> chunk = newChunk(splitSize);
   int64_t totalArticles = 0;
+  int64_t leftOver = 0;  // articles that came when every mapping had its chunk
   while (std::optional<Article> a = articles.receive()) {
     ++totalArticles;
     if (mappingIdx >= mappings->size()) {  // counted, exported nowhere
+      ++leftOver;
       // Flushed: this thread waits for the stream next, which may be
       // waiting for this very article.
       spares.give(std::move(*a), /*flush=*/true);
@@ -296,6 +298,14 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   if (config.Memory.BatchSize == 0) {
     summary.nothingRead = true;
     printErr("bucketpress: memory.batch_size is 0: no article is read\n");
+  }
+  // Not a failure (a store may hold more than the sites are meant to take),
+  // but never silent.
+  if (leftOver > 0) {
+    const int64_t sites = static_cast<int64_t>(mappings->size());
+    printErr(fmt::format("bucketpress: {} not exported: the mapping file's {} {} {} each\n",
+                         count(leftOver, "article"), count(sites, "site"),
+                         sites == 1 ? "takes" : "take", splitSize));
   }
   printErr(summaryText(summary));
   return summary;

@@ -8,6 +8,8 @@
 #include <future>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "src/main.h"
 #include "tests/testutil.h"
 
@@ -186,6 +188,16 @@ TEST_F(DriverTest, ChunkingTable) {
       ++skipped;
     }
     EXPECT_EQ(skipped, static_cast<size_t>(c.skipped));
+    // Articles beyond what the mappings take are said, without failing.
+    size_t exported = 0;
+    for (size_t n : sizes) exported += n;
+    const size_t leftOver = c.batch == 0 ? 0 : c.articles - exported;
+    const std::string said =
+        fmt::format("bucketpress: {} article{} not exported: the mapping file's {} site{} take{} "
+                    "{} each\n",
+                    leftOver, leftOver == 1 ? "" : "s", c.mappings, c.mappings == 1 ? "" : "s",
+                    c.mappings == 1 ? "s" : "", c.split < 1 ? 5000 : c.split);
+    EXPECT_EQ(err_.find(said) != std::string::npos, leftOver > 0) << err_;
     // A batch size of 0 reads nothing, and the run says so and fails.
     EXPECT_EQ(err_.starts_with("bucketpress: memory.batch_size is 0: no article is read\n"),
               c.batch == 0);
