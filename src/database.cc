@@ -674,19 +674,13 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
 
 }  // namespace
 
-void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
-                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares) {
-  auto stop = [&](Completion c) {
-    errChan.send(std::move(c));
-    out.close();
-  };
+Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder) {
   const std::string absPath = projectPath({dataFolder});
   Result<std::vector<DirEntry>> entries = listDir(absPath);
   if (!entries.ok()) {
-    stop(Status::Wrap(fmt::format("error reading data folder {}", absPath), entries.status()));
-    return;
+    return Status::Wrap(fmt::format("error reading data folder {}", absPath), entries.status());
   }
-  HeapGrowth growth;
+  std::vector<std::string> files;
   for (const DirEntry& e : *entries) {
     if (e.isDir) continue;
     size_t dot = e.name.rfind('.');
@@ -694,7 +688,25 @@ void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQue
     std::string ext = e.name.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".db" && ext != ".sqlite") continue;
-    Status s = streamFile(joinPath({absPath, e.name}), batchSize, out, spares, growth);
+    files.push_back(joinPath({absPath, e.name}));
+  }
+  return files;
+}
+
+void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
+                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares) {
+  auto stop = [&](Completion c) {
+    errChan.send(std::move(c));
+    out.close();
+  };
+  Result<std::vector<std::string>> files = databaseFiles(dataFolder);
+  if (!files.ok()) {
+    stop(files.status());
+    return;
+  }
+  HeapGrowth growth;
+  for (const std::string& file : *files) {
+    Status s = streamFile(file, batchSize, out, spares, growth);
     if (!s.ok()) {
       stop(s);
       return;

@@ -41,6 +41,11 @@ struct Article {
 /// The single value that ends a stream: ok, or the error that stopped it.
 using Completion = Status;
 
+/// The SQLite files (".db", ".sqlite", any letter case) of `dataFolder`
+/// (resolved under the project root), in file-name byte order: those
+/// streamArticles reads. An error naming the folder when it cannot be listed.
+Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder);
+
 /// Streams every qualifying article of the SQLite files (".db", ".sqlite") in
 /// `dataFolder` (resolved under the project root), in file-name byte order and
 /// ascending id, paging by cursor with `batchSize` rows per query. Sends each

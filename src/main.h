@@ -270,7 +270,9 @@ struct ExportSummary {
   int64_t sites = 0;   // mappings that received a chunk
   ExportTally tally;   // summed over the sites
   double seconds = 0;  // from reading the mapping file to the totals, deploys included
-  bool nothingRead = false;  // memory.batch_size is 0: the run could read no article
+  // The run could read no article: memory.batch_size is 0, or the data
+  // folder holds no database file.
+  bool nothingRead = false;
   std::optional<DeployTally> deploy;  // with -deploy
   // The text of the run's first failure, of an export or a deploy; when
   // empty, the tally's.

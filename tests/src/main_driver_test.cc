@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <set>
 
@@ -158,6 +159,26 @@ TEST_F(DriverTest, FiguresOfTheSitesAreSummed) {
             "bucketpress: 1 site exported, 1 page: 1 written, 0 unchanged, 0 removed, 0 failed, "
             "0.50 s (2 pages/s)\n");
   EXPECT_EQ(clean.exitStatus(), 0);
+}
+
+// A data folder without a database file (none at all, or only files of
+// other names) is said, and fails the run; the console lines stay as they
+// are.
+TEST_F(DriverTest, NoDatabaseFile) {
+  for (const char* other : {"", "posts.sqlite3"}) {
+    SCOPED_TRACE(other);
+    testing::TempDir dir;
+    setProjectRoot(dir.path());
+    makeProject(dir, 3, 1);
+    std::filesystem::remove(dir.file("data/posts.db"));
+    if (*other != '\0') testing::writeFile(dir.file(std::string("data/") + other), "x");
+    const std::string out = run(5, 10);
+    EXPECT_TRUE(err_.starts_with("bucketpress: no database file (*.db) in " + dir.file("data") +
+                                 "\nbucketpress: 0 sites exported"))
+        << err_;
+    EXPECT_EQ(summary_.exitStatus(), 1);
+    EXPECT_NE(out.find("[f1] SKIPPED - no articles left"), std::string::npos) << out;
+  }
 }
 
 TEST_F(DriverTest, ChunkingTable) {

@@ -17,6 +17,9 @@ mkdir -p "$work/templates"
 : >"$work/templates/modern.gohtml"
 echo '{"split_size": 300, "memory": {"batch_size": 10}}' >"$work/config.json"
 printf 'bucket,foldering,name\nb1,f1,Ada\n' >"$work/CREATE.csv"
+# A database with no articles: the run streams nothing and ends well.
+sqlite3 "$work/posts.db" "CREATE TABLE posts (id INTEGER PRIMARY KEY, keyword TEXT, slug TEXT,
+  images TEXT, ai_title TEXT, ai_content TEXT, created_at TEXT);"
 cp "$binary" "$work/bucketpress"
 
 tmux -f /dev/null new-session -d -s "$session" -x 120 -y 50 \
