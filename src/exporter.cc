@@ -8,6 +8,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/base/log.h"
+#include "lib/text/unicode.h"
 
 #include <fmt/format.h>
 
@@ -57,7 +58,9 @@ void removeStaleTempFilesOnce(const std::string& root) {
 }  // namespace
 
 std::string warn(std::string text) {
-  printOut(fmt::format("Warning: {}\n", text));
+  // A slug, title or file name may hold any bytes; none reaches the
+  // terminal as a control character.
+  printOut(fmt::format("Warning: {}\n", escapeControls(text)));
   return text;
 }
 

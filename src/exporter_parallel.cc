@@ -9,6 +9,7 @@
 #include "src/exporter.h"
 
 #include "lib/base/log.h"
+#include "lib/text/unicode.h"
 
 #include <fmt/format.h>
 
@@ -184,7 +185,9 @@ void Exporter::runParallel(std::vector<Article>& articles) {
   sitemapLines.reserve(blocks);
   for (BlockResult& r : results) {
     tally_.add(r.tally);
-    for (const std::string& e : r.errors) errors += fmt::format("  Worker error: {}\n", e);
+    for (const std::string& e : r.errors) {
+      errors += fmt::format("  Worker error: {}\n", escapeControls(e));
+    }
     if (!r.sitemapLines.empty()) sitemapLines.push_back(std::move(r.sitemapLines));
     for (auto& [path, entry] : r.files) {
       produced_.add(std::move(path), std::move(entry));

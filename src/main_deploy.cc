@@ -23,6 +23,7 @@
 #include "lib/base/progress.h"
 #include "lib/s3/client.h"
 #include "lib/s3/digest.h"
+#include "lib/text/unicode.h"
 #include "src/main.h"
 
 namespace bp {
@@ -167,7 +168,9 @@ class S3SiteDeployer : public SiteDeployer {
     if (stats->firstError.empty()) {
       stats->firstError = fmt::format("deploy of {}: {}", name, message);
     }
-    if ((*shown)++ < kErrorsShown) printErr(fmt::format("Error: deploy of {}: {}\n", name, message));
+    if ((*shown)++ < kErrorsShown) {
+      printErr(escapeControls(fmt::format("Error: deploy of {}: {}", name, message)) + "\n");
+    }
   }
 
   DeployStats deploySite(const Mapping& mapping, Progress* progress) {

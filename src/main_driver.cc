@@ -18,6 +18,7 @@
 #include "lib/base/log.h"
 #include "lib/base/progress.h"
 #include "lib/base/recycler.h"
+#include "lib/text/unicode.h"
 #include "src/main.h"
 
 namespace bp {
@@ -180,11 +181,9 @@ std::string summaryText(const ExportSummary& summary) {
   }
   if (summary.failures() > 0) {
     // The first failure's text stays on its line even when a slug or a
-    // template name brought a line break into it.
-    std::string first = summary.firstFailure.empty() ? t.firstFailure : summary.firstFailure;
-    for (char& c : first) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
+    // template name brought a line break or another control byte into it.
+    const std::string first =
+        escapeControls(summary.firstFailure.empty() ? t.firstFailure : summary.firstFailure);
     text += fmt::format("bucketpress: {}, all in the warnings above; the first: {}\n",
                         count(summary.failures(), "failure"), first);
   }

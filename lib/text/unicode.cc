@@ -144,6 +144,44 @@ std::string Ucwords(std::string_view s) {
   return out;
 }
 
+std::string escapeControls(std::string_view s) {
+  auto isControl = [&](size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return 1;
+    // A C1 character: U+0080 to U+009F, two bytes in UTF-8.
+    if (c == 0xc2 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return 2;
+    }
+    return 0;
+  };
+  size_t i = 0;
+  while (i < s.size() && isControl(i) == 0) ++i;
+  if (i == s.size()) return std::string(s);  // the usual case: nothing to escape
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(s.substr(0, i));
+  while (i < s.size()) {
+    const int n = isControl(i);
+    if (n == 0) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    for (int k = 0; k < n; ++k, ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else {
+        out += "\\x";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+      }
+    }
+  }
+  return out;
+}
+
 size_t utf8CutAtOrBefore(std::string_view s, size_t n) {
   if (n >= s.size()) return s.size();
   if (!isContinuation(static_cast<unsigned char>(s[n]))) return n;

@@ -41,6 +41,13 @@ std::string Ucwords(std::string_view s);
 /// of its own.
 size_t utf8CutAtOrBefore(std::string_view s, size_t n);
 
+/// `s` safe to print on a terminal: the control characters but tab — C0
+/// bytes, DEL and the C1 characters U+0080 to U+009F — written as escapes
+/// ("\n", "\r", "\x1b", "\xc2\x9b"), so that text from stored data cannot
+/// move the cursor, retitle the terminal or forge console lines. Everything
+/// else, a backslash included, is unchanged.
+std::string escapeControls(std::string_view s);
+
 }  // namespace bp
 
 #endif  // BUCKETPRESS_LIB_TEXT_UNICODE_H_

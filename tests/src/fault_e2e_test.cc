@@ -241,6 +241,13 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// `s` as a warning shows it: a NUL byte escaped.
+std::string shown(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\0' ? std::string("\\x00") : std::string(1, c);
+  return out;
+}
+
 // `s` as an SQL blob literal cast to text: any bytes, NUL included.
 std::string sqlText(const std::string& s) {
   std::string lit = "CAST(X'";
@@ -423,8 +430,8 @@ TEST_F(FaultTest, HostileRows) {
       EXPECT_TRUE(testing::exists(page));
     }
     written += c.written;
-    EXPECT_EQ(contains(r.out, "Warning: could not create file " + page + ": open " + page +
-                                  ": invalid argument\n"),
+    EXPECT_EQ(contains(r.out, "Warning: could not create file " + shown(page) + ": open " +
+                                  shown(page) + ": invalid argument\n"),
               !c.written)
         << r.out;
     EXPECT_TRUE(contains(sitemap, "<loc>https://s.example/b/" + c.loc + "</loc>")) << sitemap;
@@ -458,8 +465,8 @@ TEST_F(FaultTest, FoldersWithNulByte) {
     RunResult r = run();
     EXPECT_NE(r.status, -1) << r.err;
     const std::string folder = path(c.folder);
-    EXPECT_TRUE(contains(r.out, "Warning: could not create export path: mkdir " + folder +
-                                    ": invalid argument\n"))
+    EXPECT_TRUE(contains(r.out, "Warning: could not create export path: mkdir " +
+                                    shown(folder) + ": invalid argument\n"))
         << r.out;
     EXPECT_FALSE(testing::exists(path(c.cut)));
   }

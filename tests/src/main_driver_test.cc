@@ -147,7 +147,7 @@ TEST_F(DriverTest, FiguresOfTheSitesAreSummed) {
   // would break the summary's lines.
   EXPECT_EQ(summary_.tally.firstFailure, "error rendering a5:\nbad");
   EXPECT_TRUE(err_.ends_with(
-      "bucketpress: 2 failures, all in the warnings above; the first: error rendering a5: bad\n"))
+      "bucketpress: 2 failures, all in the warnings above; the first: error rendering a5:\\nbad\n"))
       << err_;
   EXPECT_EQ(err_, summaryText(summary_));
 

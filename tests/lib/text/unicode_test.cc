@@ -130,5 +130,23 @@ TEST(Utf8CutAtOrBefore, Table) {
   }
 }
 
+// Control characters never reach the terminal as such; tab, text in any
+// script and backslashes pass unchanged.
+TEST(EscapeControlsTest, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain slug-1", "plain slug-1"},
+      {"tab\tstays", "tab\tstays"},
+      {"caf\xC3\xA9 \xE6\x97\xA5 back\\slash", "caf\xC3\xA9 \xE6\x97\xA5 back\\slash"},
+      {"a\nb\rc", "a\\nb\\rc"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xC2\x9B" "2J", "csi\\xc2\\x9b2J"},  // C1 in UTF-8
+      {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},       // U+00A0 is text
+      {"lone\x9B", "lone\x9B"},                 // not a character: left as is
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(escapeControls(in), want) << in;
+}
+
 }  // namespace
 }  // namespace bp
