@@ -294,18 +294,15 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   // A queue of no articles reads none: every mapping was skipped above, and
   // a user who left the key out would otherwise publish nothing unawares.
+  // So does a data folder without a database file.
   if (config.Memory.BatchSize == 0) {
     summary.nothingRead = true;
     printErr("bucketpress: memory.batch_size is 0: no article is read\n");
-  }
-  // A data folder without a database file reads nothing either.
-  if (config.Memory.BatchSize > 0) {
-    Result<std::vector<std::string>> databases = databaseFiles(config.DataFolder);
-    if (databases.ok() && databases->empty()) {
-      summary.nothingRead = true;
-      printErr(fmt::format("bucketpress: no database file (*.db) in {}\n",
-                           projectPath({config.DataFolder})));
-    }
+  } else if (Result<std::vector<std::string>> databases = databaseFiles(config.DataFolder);
+             databases.ok() && databases->empty()) {
+    summary.nothingRead = true;
+    printErr(fmt::format("bucketpress: no database file (*.db) in {}\n",
+                         projectPath({config.DataFolder})));
   }
   // Not a failure (a store may hold more than the sites are meant to take),
   // but never silent.
