@@ -1,6 +1,6 @@
 // Copyright 2026 The bucketpress Authors.
 //
-// Fuzzes the text utilities with one input each: stripTags,
+// Fuzzes the text utilities with one input each: escapeControls, stripTags,
 // extractFirstParagraph, Ucwords, trimSpace, toLower, escapeJSON, htmlEscape,
 // the stored-date readers and the display date, and the UTF-8 cut. Checks
 // the properties each promises (see the checks below); on ASCII input the
@@ -90,6 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view s(reinterpret_cast<const char*>(data), size);
   const bool valid = validUtf8(s);
   const bool ascii = isAscii(s);
+
+  // Nothing printable as a control character is left, and text without
+  // one passes unchanged.
+  const std::string shown = bp::escapeControls(s);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const auto c = static_cast<unsigned char>(shown[i]);
+    FUZZ_CHECK((c >= 0x20 || c == '\t') && c != 0x7f, s);
+    FUZZ_CHECK(!(c == 0xc2 && i + 1 < shown.size() &&
+                 static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(shown[i + 1]) <= 0x9f),
+               s);
+  }
+  FUZZ_CHECK((shown == s) == (shown.size() == s.size()), s);
 
   std::string stripped = bp::stripTags(s);
   FUZZ_CHECK(holdsNoTag(stripped), s);
