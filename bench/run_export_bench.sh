@@ -25,17 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-articles="${ARTICLES:-20000}"
-sites="${SITES:-4}"
-rounds="${ROUNDS:-5}"
-scale_articles="${SCALE_ARTICLES:-}"
-scale_sites="${SCALE_SITES:-}"
-if [ -n "$scale_articles" ] && [ -z "$scale_sites" ]; then
-  scale_sites=$(( (sites * scale_articles + articles - 1) / articles ))
-fi
-build="${BUILD_DIR:-build-bench}"
-work="${BENCH_DIR:-$(mktemp -d)}"
-if [ -z "${BENCH_DIR:-}" ] && [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
+source bench/corpus_lib.sh
 
 if [ ! -x /usr/bin/time ]; then
   echo "needs /usr/bin/time for the peak memory: apt-get install time" >&2
@@ -45,18 +35,6 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target bucketpress -j2 >/dev/null
 g++ -O2 -std=c++20 -pthread bench/write_baseline.cc -o "$build/write_baseline"
-
-# Generates the corpus of $2 articles in $3 sites in $1/project unless one
-# is there, and puts the binaries to time beside it.
-prepare_corpus() {
-  local project="$1/project"
-  if [ ! -f "$project/data/posts.db" ]; then
-    echo "Generating $2 articles for $3 sites in $project ..."
-    python3 bench/make_corpus.py "$project" --articles "$2" --sites "$3" >/dev/null
-  fi
-  cp "${TOOL:-$build/bucketpress}" "$project/bucketpress"
-  if [ -n "${BASE_TOOL:-}" ]; then cp "$BASE_TOOL" "$project/bucketpress-base"; fi
-}
 
 # One export of the corpus in $1 with $2 workers by the binary $3
 # (bucketpress by default); prints its wall seconds. The export folder is
@@ -106,11 +84,6 @@ if [ -n "$scale_articles" ]; then
   scale_bytes=$(awk '{s += $2} END {print s}' "$work/scale/files.txt")
 fi
 
-: >"$work/times"
-# Each line of the times file: what ran (the key) and its seconds.
-time_run() {
-  echo "$1 $("${@:2}")" >>"$work/times"
-}
 run_tool_pair() {
   time_run tool1 run_tool "$work" 1
   time_run tool2 run_tool "$work" 2
@@ -151,11 +124,6 @@ for round in $(seq "$rounds"); do
   echo "round $round: $(tail -"$runs" "$work/times" | tr '\n' ' ')" >&2
 done
 rm -rf "$work/baseline" "$project/export"
-
-median() {
-  awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -n |
-    awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
 
 # Bytes of one chunk (the articles of the first site) and of a full queue,
 # counted as the text the tool holds for them.

@@ -18,32 +18,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-articles="${ARTICLES:-20000}"
-sites="${SITES:-4}"
-rounds="${ROUNDS:-5}"
-scale_articles="${SCALE_ARTICLES:-}"
-scale_sites="${SCALE_SITES:-}"
-if [ -n "$scale_articles" ] && [ -z "$scale_sites" ]; then
-  scale_sites=$(( (sites * scale_articles + articles - 1) / articles ))
-fi
-build="${BUILD_DIR:-build-bench}"
-work="${BENCH_DIR:-$(mktemp -d)}"
-if [ -z "${BENCH_DIR:-}" ] && [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
+source bench/corpus_lib.sh
 
 scripts/setup.sh python3:python3 strace
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target bucketpress -j2 >/dev/null
-
-# Generates the corpus of $2 articles in $3 sites in $1/project unless one
-# is there, and puts the binary beside it.
-prepare_corpus() {
-  local project="$1/project"
-  if [ ! -f "$project/data/posts.db" ]; then
-    echo "Generating $2 articles for $3 sites in $project ..."
-    python3 bench/make_corpus.py "$project" --articles "$2" --sites "$3" >/dev/null
-  fi
-  cp "${TOOL:-$build/bucketpress}" "$project/bucketpress"
-}
 
 # One export of the corpus in $1 with $2 workers; with $3 = full, into an
 # empty export folder. Prints its wall seconds.
@@ -60,15 +39,6 @@ run_tool() {
     grep "Warning" "$dir/out.$3.$2" | head >&2
   fi
   echo "$start $end" | awk '{printf "%.3f\n", $2 - $1}'
-}
-
-: >"$work/times"
-time_run() {
-  echo "$1 $("${@:2}")" >>"$work/times"
-}
-median() {
-  awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -n |
-    awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
 corpora=("$work")
