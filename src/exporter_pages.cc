@@ -277,9 +277,13 @@ void Exporter::runSequential(std::vector<Article>& articles) {
     pageContext_ = pageContext();
     // A page whose file an earlier page of the chunk has written is
     // written again, whatever the manifest says: the later page replaces
-    // the earlier one.
+    // the earlier one. Without a manifest every page is written anyway.
     std::vector<bool> repeated;
-    findRepeatedPageFiles(articles, nullptr, &repeated);
+    if (previous_.files().empty()) {
+      repeated.assign(articles.size(), false);
+    } else {
+      findRepeatedPageFiles(articles, nullptr, &repeated);
+    }
     std::unique_ptr<SitemapWriter> sitemap = initSitemap();
     size_t handedBack = 0;
     for (size_t i = 0; i < articles.size(); ++i) {
