@@ -312,6 +312,21 @@ constexpr const char* kPageQuery =
     "ORDER BY id ASC\n"
     "LIMIT ?";
 
+// The ids of the rows that hold an article, from the one after a cursor on:
+// how a stream passes over rows it does not read.
+constexpr const char* kIdQuery =
+    "SELECT id\n"
+    "FROM posts\n"
+    "WHERE id > ?\n"
+    "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
+    "AND ai_content IS NOT NULL AND TRIM(ai_content) != ''\n"
+    "ORDER BY id ASC\n"
+    "LIMIT ?";
+
+// Rows passed over per query at most: ids are small, and a query is a
+// transaction of its own.
+constexpr int64_t kPassOverPage = 4096;
+
 enum Column { kId, kKeyword, kSlug, kImages, kAITitle, kAIContent, kCreatedAt, kColumns };
 
 constexpr const char* kColumnNames[kColumns] = {"id",       "keyword",    "slug",      "images",
@@ -571,9 +586,61 @@ std::jthread prefillForSpares(const std::vector<Article>& rows, const Recycler<A
   return prefillThreadHeap(bytes / rows.size() * toCome);
 }
 
+// Where a stream with a share stands: the position of the next qualifying
+// row, and whether it has read the last row it needs.
+struct ShareCursor {
+  StreamShare* share = nullptr;
+  int64_t pos = 0;
+  bool finished = false;
+};
+
+// Passes over up to `want` qualifying rows of the open database after the
+// id `*lastID`, by id alone, moving `*lastID` past them. Returns how many it
+// passed over: fewer than `want` when the table ended.
+Result<int64_t> passOver(sqlite3* db, const std::string& dbPath, int64_t want, int64_t* lastID) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, kIdQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+    return Status::Wrap("error querying database", sqliteError(db, dbPath));
+  }
+  int64_t passed = 0;
+  Status result;
+  while (passed < want && result.ok()) {
+    const int64_t limit = std::min(want - passed, kPassOverPage);
+    sqlite3_reset(stmt);
+    sqlite3_file_control(db, "main", kReadAheadDropWindow, nullptr);
+    sqlite3_bind_int64(stmt, 1, *lastID);
+    sqlite3_bind_int64(stmt, 2, limit);
+    int64_t rows = 0;
+    for (int rc; (rc = sqlite3_step(stmt)) != SQLITE_DONE;) {
+      if (rc != SQLITE_ROW) {
+        result = Status::Wrap("error reading rows", sqliteError(db, dbPath));
+        break;
+      }
+      int64_t id = 0;
+      if (Status s = columnID(stmt, &id); !s.ok()) {
+        result = Status::Wrap("error scanning row", Status::Wrap(dbPath, s));
+        break;
+      }
+      if (id <= *lastID) {
+        result = Status::Error(fmt::format(
+            "error reading rows: {}: id {} does not increase; the id column must hold integers",
+            dbPath, id));
+        break;
+      }
+      *lastID = id;
+      ++rows;
+    }
+    passed += rows;
+    if (rows < limit) break;  // the table ended
+  }
+  sqlite3_finalize(stmt);
+  if (!result.ok()) return result;
+  return passed;
+}
+
 // Streams one database file. Returns the error that ends the stream, or ok.
 Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Article>& out,
-                  Recycler<Article>* spares, HeapGrowth& growth) {
+                  Recycler<Article>* spares, HeapGrowth& growth, ShareCursor& share) {
   sqlite3* db = nullptr;
   if (Status s = openStore(dbPath, &db); !s.ok()) return s;
   int rc = SQLITE_OK;
@@ -616,13 +683,34 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   int64_t lastID = 0;
   for (bool fetched = true; fetched && result.ok();) {
     fetched = false;
+    int64_t limit = batchSize;
+    if (share.share != nullptr) {
+      const StreamShare::Run run = share.share->nextRun(share.pos);
+      if (run.begin == StreamShare::kNone && !share.share->countRest) {
+        share.finished = true;
+        break;
+      }
+      if (run.begin > share.pos && batchSize > 0) {  // a batch of 0 reads nothing
+        const int64_t want = run.begin == StreamShare::kNone ? run.begin : run.begin - share.pos;
+        Result<int64_t> passed = passOver(db, dbPath, want, &lastID);
+        if (!passed.ok()) {
+          result = passed.status();
+          break;
+        }
+        share.pos += *passed;
+        if (*passed < want) break;  // the file ended first
+        fetched = true;
+        continue;
+      }
+      limit = std::min(batchSize, run.end - share.pos);
+    }
     const int64_t cursor = lastID;
     sqlite3_reset(stmt);
     // Each page of rows is a transaction of its own; pages read ahead in an
     // earlier one may have changed since.
     sqlite3_file_control(db, "main", kReadAheadDropWindow, nullptr);
     sqlite3_bind_int64(stmt, 1, lastID);
-    sqlite3_bind_int64(stmt, 2, batchSize);
+    sqlite3_bind_int64(stmt, 2, limit);
     for (;;) {
       rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
@@ -661,6 +749,7 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
       }
       fetched = true;
       lastID = a.ID;
+      ++share.pos;
       page.push_back(std::move(a));
       if (page.size() == kRowsMeasured) prefillOnce();
     }
@@ -694,8 +783,11 @@ Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder) {
 }
 
 void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
-                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares) {
+                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares,
+                    StreamShare* share) {
+  ShareCursor cursor{share};
   auto stop = [&](Completion c) {
+    if (share != nullptr) share->positions = cursor.pos;
     errChan.send(std::move(c));
     out.close();
   };
@@ -706,7 +798,8 @@ void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQue
   }
   HeapGrowth growth;
   for (const std::string& file : *files) {
-    Status s = streamFile(file, batchSize, out, spares, growth);
+    if (cursor.finished) break;
+    Status s = streamFile(file, batchSize, out, spares, growth, cursor);
     if (!s.ok()) {
       stop(s);
       return;

@@ -8,6 +8,8 @@
 #define BUCKETPRESS_SRC_DATABASE_H_
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,28 @@ using Completion = Status;
 /// streamArticles reads. An error naming the folder when it cannot be listed.
 Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder);
 
+/// The part of the stream that a run reads in full, for a run that exports
+/// only some of the chunks: runs of consecutive positions among the
+/// qualifying rows (0 the first, counted across the files). The rows in
+/// between are passed over by their id alone: the database tells which rows
+/// qualify without the stream converting, decoding or handing over any.
+struct StreamShare {
+  struct Run {
+    int64_t begin = kNone;  // first position of the run
+    int64_t end = kNone;    // one past its last
+  };
+  static constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+
+  /// The first run that ends after position `pos` ({kNone, kNone}: none).
+  std::function<Run(int64_t pos)> nextRun;
+  /// After the last run, the remaining rows are counted (by id) rather than
+  /// left unread.
+  bool countRest = false;
+  /// Set by the stream before it sends its completion: the positions it
+  /// went through, rows read and passed over alike.
+  int64_t positions = 0;
+};
+
 /// Streams every qualifying article of the SQLite files (".db", ".sqlite") in
 /// `dataFolder` (resolved under the project root), in file-name byte order and
 /// ascending id, paging by cursor with `batchSize` rows per query. Sends each
@@ -53,9 +77,12 @@ Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder);
 /// closes `out`, on every path. Runs on the calling thread; the driver gives it
 /// a thread of its own. `batchSize` must not be negative. With `spares`, each
 /// row is read into an article taken from it, whose storage is reused; an
-/// article the stream drops is forgotten there.
+/// article the stream drops is forgotten there. With `share`, only the rows
+/// of its runs are sent; an error in a row passed over other than in its id
+/// goes unnoticed.
 void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
-                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares = nullptr);
+                    BoundedQueue<Completion>& errChan, Recycler<Article>* spares = nullptr,
+                    StreamShare* share = nullptr);
 
 /// Decodes the JSON text of the images column. Any fault (not an array, an
 /// element that is not an object, a member that is neither a string nor null,

@@ -54,6 +54,22 @@ struct DeploySettings {
   std::string CacheControl;  // "cache_control": Cache-Control of every upload; empty sends none
 };
 
+/// A share of a run for one of several processes, each on its own machine
+/// perhaps: the mappings whose position in the mapping file (0 the first)
+/// is `index` modulo `count`. Each still gets the chunk of the stream it
+/// gets in a whole run.
+struct ShardSettings {
+  int64_t index = 0;
+  int64_t count = 1;
+
+  bool takes(size_t position) const {
+    return static_cast<int64_t>(position % static_cast<size_t>(count)) == index;
+  }
+};
+
+/// Reads "K/N": decimal digits, 0 <= K < N. The error says what is wrong.
+Result<ShardSettings> parseShard(std::string_view text);
+
 /// The configuration record of config.json. An absent key leaves its zero.
 struct Config {
   int64_t SplitSize = 0;     // "split_size": articles per site; 0 or negative means 5000
@@ -71,6 +87,9 @@ struct Config {
   // Not a key of config.json: set by -write-all for one run, writes every
   // file even where the site folder's manifest says it is unchanged.
   bool WriteAll = false;
+  // Not a key of config.json: set by -shard for one run, which then exports
+  // only the shard's mappings.
+  std::optional<ShardSettings> Shard;
 };
 
 inline constexpr std::string_view kDefaultStorageEndpoint = "https://storage.example.com";
@@ -277,6 +296,7 @@ struct ExportSummary {
   // The text of the run's first failure, of an export or a deploy; when
   // empty, the tally's.
   std::string firstFailure;
+  std::optional<ShardSettings> shard;  // the run's shard, named in the summary
 
   int64_t failures() const { return tally.failures() + (deploy ? deploy->failedSites : 0); }
   /// The process status the run ends with: 1 when anything failed or no
@@ -286,12 +306,14 @@ struct ExportSummary {
 
 /// The closing summary on standard error: one line of figures, and when
 /// something failed a second line with the number of failures and the first
-/// one's text. Each line begins with "bucketpress: ".
+/// one's text. Each line begins with "bucketpress: ", followed in a shard's
+/// run by "shard K/N: ".
 std::string summaryText(const ExportSummary& summary);
 
 /// Reads the mapping file, streams the articles, hands each mapping its chunk,
 /// reports skipped mappings, prints the totals and then the closing summary
-/// on standard error. Shows a progress line while a site is written when
+/// on standard error. A shard's run exports its own mappings only, and
+/// passes over the rows of the other chunks without reading them in full. Shows a progress line while a site is written when
 /// standard error is a terminal. Fatal errors end the process.
 ExportSummary runExport(const Config& config, const std::string& createCsv,
                         const ExporterFactory& factory);

@@ -114,6 +114,21 @@ std::string count(int64_t n, std::string_view noun) {
   return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
 }
 
+// The stream of a shard's run: the chunks of its mappings are read in full;
+// the one with the last mapping counts the rows left over after it.
+StreamShare shardStream(const ShardSettings& shard, int64_t mappings, int64_t splitSize) {
+  StreamShare share;
+  share.nextRun = [=](int64_t pos) {
+    const int64_t chunk = pos / splitSize;
+    // The first chunk from `chunk` on whose mapping is the shard's.
+    const int64_t own = chunk + ((shard.index - chunk % shard.count) + shard.count) % shard.count;
+    if (own >= mappings) return StreamShare::Run{};
+    return StreamShare::Run{own * splitSize, (own + 1) * splitSize};
+  };
+  share.countRest = shard.takes(static_cast<size_t>(mappings - 1));
+  return share;
+}
+
 std::vector<Article> newChunk(int64_t splitSize) {
   std::vector<Article> chunk;
   chunk.reserve(static_cast<size_t>(std::min(splitSize, kMaxChunkReserve)));
@@ -161,6 +176,10 @@ void DeployTally::add(const DeployStats& site) {
 }
 
 std::string summaryText(const ExportSummary& summary) {
+  const std::string lead =
+      summary.shard
+          ? fmt::format("bucketpress: shard {}/{}: ", summary.shard->index, summary.shard->count)
+          : std::string("bucketpress: ");
   const ExportTally& t = summary.tally;
   const int64_t done = t.pagesWritten + t.pagesUnchanged;
   // The export's own time: the deploys ran within the run.
@@ -168,15 +187,15 @@ std::string summaryText(const ExportSummary& summary) {
       std::max(0.0, summary.seconds - (summary.deploy ? summary.deploy->seconds : 0.0));
   const double rate = exportSeconds > 0 ? static_cast<double>(done) / exportSeconds : 0;
   std::string text = fmt::format(
-      "bucketpress: {} exported, {}: {} written, {} unchanged, {} removed, {} failed, {:.2f} s "
+      "{}{} exported, {}: {} written, {} unchanged, {} removed, {} failed, {:.2f} s "
       "({:.0f} pages/s)\n",
-      count(summary.sites, "site"), count(done + t.pagesFailed, "page"), t.pagesWritten,
+      lead, count(summary.sites, "site"), count(done + t.pagesFailed, "page"), t.pagesWritten,
       t.pagesUnchanged, t.pagesRemoved, t.pagesFailed, exportSeconds, rate);
   if (const std::optional<DeployTally>& d = summary.deploy) {
     text += fmt::format(
-        "bucketpress: {} deployed, {} failed: {} uploaded, {} unchanged, {} deleted, {} failed, "
+        "{}{} deployed, {} failed: {} uploaded, {} unchanged, {} deleted, {} failed, "
         "{:.2f} s\n",
-        count(d->sites, "site"), d->failedSites, count(d->uploaded, "file"), d->unchanged,
+        lead, count(d->sites, "site"), d->failedSites, count(d->uploaded, "file"), d->unchanged,
         d->deleted, d->failed, d->seconds);
   }
   if (summary.failures() > 0) {
@@ -184,7 +203,7 @@ std::string summaryText(const ExportSummary& summary) {
     // template name brought a line break or another control byte into it.
     const std::string first =
         escapeControls(summary.firstFailure.empty() ? t.firstFailure : summary.firstFailure);
-    text += fmt::format("bucketpress: {}, all in the warnings above; the first: {}\n",
+    text += fmt::format("{}{}, all in the warnings above; the first: {}\n", lead,
                         count(summary.failures(), "failure"), first);
   }
   return text;
@@ -207,19 +226,34 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
                         const ExporterFactory& factory) {
   const auto started = std::chrono::steady_clock::now();
   ExportSummary summary;
+  summary.shard = config.Shard;
   Progress progress(Progress::stderrIsTerminal());
-  Result<std::vector<Mapping>> mappings = readCreateCsv(createCsv);
-  if (!mappings.ok()) fatal(fmt::format("Error reading CREATE.csv: {}", mappings.status().message()));
-  printOut(fmt::format("Found {} bucket mappings in {}\n", mappings->size(), createCsv));
+  Result<std::vector<Mapping>> all = readCreateCsv(createCsv);
+  if (!all.ok()) fatal(fmt::format("Error reading CREATE.csv: {}", all.status().message()));
+  printOut(fmt::format("Found {} bucket mappings in {}\n", all->size(), createCsv));
   printOut("Streaming articles from database...\n");
+  // Every mapping's folder is in the ledger, a shard's or not: a folder
+  // that another shard's mapping shares is never cleared of stale pages.
   std::vector<std::string> folders;
-  folders.reserve(mappings->size());
-  for (const Mapping& m : *mappings) folders.push_back(siteFolderPath(config, m.Foldering));
+  folders.reserve(all->size());
+  for (const Mapping& m : *all) folders.push_back(siteFolderPath(config, m.Foldering));
   FolderLedger ledger(folders);
+  const int64_t splitSize = config.SplitSize < 1 ? kDefaultSplitSize : config.SplitSize;
+  // The mappings this run exports, in file order: each gets the next chunk
+  // the stream sends.
+  std::vector<Mapping> ownMappings;
+  std::optional<StreamShare> share;
+  if (config.Shard) {
+    for (size_t i = 0; i < all->size(); ++i) {
+      if (config.Shard->takes(i)) ownMappings.push_back((*all)[i]);
+    }
+    share = shardStream(*config.Shard, static_cast<int64_t>(all->size()), splitSize);
+  } else {
+    ownMappings = std::move(*all);
+  }
 
   BoundedQueue<Article> articles(static_cast<size_t>(config.Memory.BatchSize));
   BoundedQueue<Completion> completion(1);
-  const int64_t splitSize = config.SplitSize < 1 ? kDefaultSplitSize : config.SplitSize;
   // One chunk, and one page of rows in the queue or being read: the least
   // that never leaves the stream waiting for an article while the driver
   // waits for the stream's page (the stream hands over a page once it has
@@ -229,7 +263,8 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
       kRecycleStretch);
   std::thread stream([&] {
     pthread_setname_np(pthread_self(), "bp-stream");  // names the thread in profiles
-    streamArticles(config.DataFolder, config.Memory.BatchSize, articles, completion, &spares);
+    streamArticles(config.DataFolder, config.Memory.BatchSize, articles, completion, &spares,
+                   share ? &*share : nullptr);
     // Reads no more: frees the articles that come back from here on, on
     // this thread, which would otherwise be idle, instead of leaving them
     // to be freed at the end.
@@ -238,7 +273,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   ExportThread exporting;
   size_t mappingIdx = 0;
   auto exportOnThread = [&](std::vector<Article> chunk) {
-    const Mapping& mapping = (*mappings)[mappingIdx++];
+    const Mapping& mapping = ownMappings[mappingIdx++];
     exporting.start([&, chunk = std::move(chunk)]() mutable {
       exportChunk(config, mapping, std::move(chunk), factory, progress, ledger, spares, summary);
     });
@@ -248,7 +283,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   int64_t leftOver = 0;  // articles that came when every mapping had its chunk
   while (std::optional<Article> a = articles.receive()) {
     ++totalArticles;
-    if (mappingIdx >= mappings->size()) {  // counted, exported nowhere
+    if (mappingIdx >= ownMappings.size()) {  // counted, exported nowhere
       ++leftOver;
       // Flushed: this thread waits for the stream next, which may be
       // waiting for this very article.
@@ -280,13 +315,13 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
     fatal(fmt::format("Error streaming articles: {}", done.message()));
   }
 
-  if (!chunk.empty() && mappingIdx < mappings->size()) {
-    exportChunk(config, (*mappings)[mappingIdx++], std::move(chunk), factory, progress, ledger,
+  if (!chunk.empty() && mappingIdx < ownMappings.size()) {
+    exportChunk(config, ownMappings[mappingIdx++], std::move(chunk), factory, progress, ledger,
                 spares, summary);
   }
   endStream();
-  for (; mappingIdx < mappings->size(); ++mappingIdx) {
-    printOut(fmt::format("\n[{}] SKIPPED - no articles left\n", (*mappings)[mappingIdx].Foldering));
+  for (; mappingIdx < ownMappings.size(); ++mappingIdx) {
+    printOut(fmt::format("\n[{}] SKIPPED - no articles left\n", ownMappings[mappingIdx].Foldering));
   }
   printOut(fmt::format("\nTotal articles streamed: {}\n{}\nAll exports completed!\n",
                        totalArticles, std::string(40, '=')));
@@ -305,9 +340,11 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
                          projectPath({config.DataFolder})));
   }
   // Not a failure (a store may hold more than the sites are meant to take),
-  // but never silent.
+  // but never silent. Of the shards, the one with the last mapping counts
+  // them.
+  const int64_t sites = static_cast<int64_t>(folders.size());
+  if (share && share->countRest) leftOver = std::max<int64_t>(0, share->positions - sites * splitSize);
   if (leftOver > 0) {
-    const int64_t sites = static_cast<int64_t>(mappings->size());
     printErr(fmt::format("bucketpress: {} not exported: the mapping file's {} {} {} each\n",
                          count(leftOver, "article"), count(sites, "site"),
                          sites == 1 ? "takes" : "take", splitSize));

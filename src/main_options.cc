@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,20 @@ struct Options {
   bool version = false;
   bool deploy = false;
   bool writeAll = false;
+  std::optional<ShardSettings> shard;
 };
 
 // A decimal integer: an optional sign and digits, nothing else.
 bool parseDecimal(std::string_view s, int64_t* out) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty() || s[0] == '+') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Digits only, no sign: a shard's numbers.
+bool parseCount(std::string_view s, int64_t* out) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
   return ec == std::errc() && end == s.data() + s.size();
 }
@@ -87,6 +96,18 @@ void applyOptions(const Options& opts, const std::vector<std::string>& templates
 
 }  // namespace
 
+Result<ShardSettings> parseShard(std::string_view text) {
+  const size_t slash = text.find('/');
+  ShardSettings shard;
+  if (slash == std::string_view::npos || !parseCount(text.substr(0, slash), &shard.index) ||
+      !parseCount(text.substr(slash + 1), &shard.count)) {
+    return Status::Error("want K/N, two whole numbers such as 0/4");
+  }
+  if (shard.count < 1) return Status::Error("N must be at least 1");
+  if (shard.index >= shard.count) return Status::Error("K must be less than N");
+  return shard;
+}
+
 int runMain(const std::string& program, const std::vector<std::string>& args) {
   Options opts;
   FlagSet flags(program);
@@ -102,6 +123,16 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   flags.addBool("write-all", &opts.writeAll, false,
                 "Write every file again, even those the manifest lists as unchanged (after editing "
                 "a site folder by hand)");
+  flags.addValue(
+      "shard", "K/N",
+      [&opts](std::string_view text) {
+        Result<ShardSettings> shard = parseShard(text);
+        if (!shard.ok()) return shard.status();
+        opts.shard = *shard;
+        return Status();
+      },
+      "Export (and deploy) only the mappings whose position in the mapping file, counted from 0, "
+      "is K modulo N: one of N machines' share");
   std::string message;
   switch (flags.parse(args, &message)) {
     case ParseOutcome::kOk:
@@ -120,6 +151,7 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
 
   Config config = readConfig();
   config.WriteAll = opts.writeAll;
+  config.Shard = opts.shard;
   const std::vector<std::string> templates = getAvailableTemplates();
   const std::string defaultTemplate = config.Template.empty() ? "modern" : config.Template;
 

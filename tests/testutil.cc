@@ -177,17 +177,29 @@ std::optional<Summary> parseSummary(const std::string& err) {
   static const std::regex kDeployLine(
       "bucketpress: (\\d+) sites? deployed, (\\d+) failed: (\\d+) files? uploaded, (\\d+) "
       "unchanged, (\\d+) deleted, (\\d+) failed, \\d+\\.\\d\\d s\n");
+  // A shard's run names the shard on every line, after "bucketpress: ".
+  static const std::regex kShard("^bucketpress: shard (\\d+/\\d+): ");
+  std::string shard;
+  std::string plain = err;
+  if (std::smatch sh; std::regex_search(err, sh, kShard)) {
+    shard = sh[1];
+    const std::string named = "bucketpress: shard " + shard + ": ";
+    for (size_t at = 0; (at = plain.find(named, at)) != std::string::npos;) {
+      plain.replace(at, named.size(), "bucketpress: ");
+    }
+  }
   // The deploy line, second when there is one, is read apart.
-  std::string rest = err;
+  std::string rest = plain;
   std::optional<std::array<int64_t, 6>> deploy;
-  if (size_t second = err.find('\n') + 1; second != 0 && second < err.size()) {
-    const size_t end = err.find('\n', second);
-    const std::string line = err.substr(second, end == std::string::npos ? end : end + 1 - second);
+  if (size_t second = plain.find('\n') + 1; second != 0 && second < plain.size()) {
+    const size_t end = plain.find('\n', second);
+    const std::string line =
+        plain.substr(second, end == std::string::npos ? end : end + 1 - second);
     std::smatch d;
     if (std::regex_match(line, d, kDeployLine)) {
       deploy.emplace();
       for (size_t i = 0; i < 6; ++i) (*deploy)[i] = std::stoll(d[i + 1]);
-      rest = err.substr(0, second) + err.substr(second + line.size());
+      rest = plain.substr(0, second) + plain.substr(second + line.size());
     }
   }
   std::smatch m;
@@ -196,6 +208,7 @@ std::optional<Summary> parseSummary(const std::string& err) {
     return std::nullopt;
   }
   Summary s;
+  s.shard = shard;
   s.deploy = deploy;
   s.sites = std::stoll(m[1]);
   s.pagesWritten = std::stoll(m[2]);

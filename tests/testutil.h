@@ -79,6 +79,7 @@ struct Summary {
   std::optional<std::array<int64_t, 6>> deploy;
   int64_t failures = 0;      // 0 when the failure line is absent
   std::string firstFailure;  // the text after "the first: "
+  std::string shard;         // "K/N" of a shard's run, named on every line; else empty
 };
 
 /// Reads `err` when it is exactly the closing summary (its figures line, and

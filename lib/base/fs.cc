@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/hash.h"
+
 namespace bp {
 
 bool isCleanPath(std::string_view path) {
@@ -306,12 +308,31 @@ constexpr std::string_view kTempSuffix = ".tmp";
 
 std::atomic<uint64_t> tempCounter{0};
 
+// This machine's mark in a temporary name: 8 hex digits of its host name's
+// hash. Several machines may write into one shared folder, and a process id
+// tells only this machine's processes apart.
+const std::string& hostTag() {
+  static const std::string tag = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    return fmt::format("{:08x}", static_cast<uint32_t>(hash64(name, 0)));
+  }();
+  return tag;
+}
+
+bool allDigits(std::string_view s, int base) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [base](char c) {
+    return (c >= '0' && c <= '9') || (base == 16 && c >= 'a' && c <= 'f');
+  });
+}
+
 }  // namespace
 
 std::string tempPathIn(std::string_view dir) {
-  // Short, so that a destination name near the length limit still gets one;
-  // the process id lets a later run tell a dead writer's file from a live one.
-  return fmt::format("{}/{}{}-{}{}", dir, kTempPrefix, kProcessID, tempCounter++, kTempSuffix);
+  // The process id and the machine let a later run tell a dead writer's file
+  // from a live one.
+  return fmt::format("{}/{}{}-{}-{}{}", dir, kTempPrefix, kProcessID, tempCounter++, hostTag(),
+                     kTempSuffix);
 }
 
 void removeStaleTempFiles(const std::string& dir) {
@@ -326,12 +347,18 @@ void removeStaleTempFiles(const std::string& dir) {
     if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) continue;
     name.remove_prefix(kTempPrefix.size());
     name.remove_suffix(kTempSuffix.size());
+    // "<pid>-<n>-<host>", or "<pid>-<n>" as earlier versions named them
+    // (taken for this machine's).
     size_t dash = name.find('-');
-    if (dash == std::string_view::npos || dash + 1 == name.size()) continue;
+    if (dash == std::string_view::npos) continue;
     std::string_view count = name.substr(dash + 1);
-    if (!std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
+    if (size_t hostDash = count.find('-'); hostDash != std::string_view::npos) {
+      const std::string_view host = count.substr(hostDash + 1);
+      count = count.substr(0, hostDash);
+      if (!allDigits(host, 16)) continue;
+      if (host != hostTag()) continue;  // another machine's: its process may be running
     }
+    if (!allDigits(count, 10)) continue;
     pid_t pid = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
     if (ec != std::errc() || end != name.data() + dash || pid <= 0) continue;

@@ -143,7 +143,8 @@ Status writeFileInPlace(const std::string& path, std::string_view data, mode_t m
                         int* openError, const OpenFolder* folder = nullptr);
 
 /// A path for a new temporary file in the folder `dir`:
-/// "<dir>/.bp-<process id>-<n>.tmp", n counting up within the process. The
+/// "<dir>/.bp-<process id>-<n>-<host>.tmp", n counting up within the process
+/// and host a mark of the machine's host name. The
 /// caller creates it exclusively (O_EXCL, trying the next name while one
 /// exists) and renames it into place or removes it.
 std::string tempPathIn(std::string_view dir);
@@ -151,8 +152,9 @@ std::string tempPathIn(std::string_view dir);
 /// Removes from the folder `dir` and every folder below it (links to folders
 /// are not followed) the temporary files named as by tempPathIn whose
 /// process no longer runs: what a run killed while writing left behind. The
-/// files of running processes, this one included, stay; so does every other
-/// file. Failures are ignored.
+/// files of running processes, this one included, stay; so do those of other
+/// machines (in a folder they share) and every other file. Failures are
+/// ignored.
 void removeStaleTempFiles(const std::string& dir);
 
 /// Writes `data` to a new temporary file in the folder of `path`, then renames

@@ -279,6 +279,13 @@ void FlagSet::addBool(std::string name, bool* dest, bool def, std::string help) 
   *dest = def;
 }
 
+void FlagSet::addValue(std::string name, std::string kind,
+                       std::function<Status(std::string_view)> set, std::string help) {
+  Option& opt = define(std::move(name), Kind::kValue, std::move(help));
+  opt.valueKind = std::move(kind);
+  opt.setValue = std::move(set);
+}
+
 ParseOutcome FlagSet::parse(const std::vector<std::string>& args, std::string* message) {
   rest_.clear();
   size_t next = 0;
@@ -365,6 +372,14 @@ FlagSet::Step FlagSet::parseOne(const std::vector<std::string>& args, size_t* ne
     *opt.stringDest = std::string(value);
     return Step::kOption;
   }
+  if (opt.kind == Kind::kValue) {
+    if (Status s = opt.setValue(value); !s.ok()) {
+      *error = "invalid value " + quoteText(value) + " for flag -" + std::string(name) + ": " +
+               s.message();
+      return Step::kError;
+    }
+    return Step::kOption;
+  }
   Result<int64_t> n = parseGoInt(value);
   if (!n.ok()) {
     *error = "invalid value " + quoteText(value) + " for flag -" + std::string(name) + ": " +
@@ -381,6 +396,7 @@ std::string FlagSet::usage() const {
     out += "  -" + name;
     if (opt.kind == Kind::kInt) out += " int";
     if (opt.kind == Kind::kString) out += " string";
+    if (opt.kind == Kind::kValue) out += " " + opt.valueKind;
     out += "\n    \t";
     // Help texts of several lines keep the indentation on each.
     for (char c : opt.help) {

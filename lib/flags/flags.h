@@ -25,6 +25,7 @@
 #include "lib/base/status.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ class FlagSet {
   void addInt(std::string name, int64_t* dest, int64_t def, std::string help);
   void addString(std::string name, std::string* dest, std::string def, std::string help);
   void addBool(std::string name, bool* dest, bool def, std::string help);
+  /// An option whose text `set` checks and stores: an error from it is the
+  /// message "invalid value ... for flag -name: <its text>". `kind` names
+  /// the value in the usage listing ("  -name kind"). No default is shown.
+  void addValue(std::string name, std::string kind, std::function<Status(std::string_view)> set,
+                std::string help);
 
   /// Parses `args` (the arguments after the program name) and stores the
   /// values. For kHelp and kError, `*message` holds the whole text meant for
@@ -79,7 +85,7 @@ class FlagSet {
   std::string usage() const;
 
  private:
-  enum class Kind { kInt, kString, kBool };
+  enum class Kind { kInt, kString, kBool, kValue };
 
   struct Option {
     Kind kind = Kind::kString;
@@ -88,6 +94,8 @@ class FlagSet {
     int64_t* intDest = nullptr;
     std::string* stringDest = nullptr;
     bool* boolDest = nullptr;
+    std::string valueKind;  // kValue: the name of the value in the listing
+    std::function<Status(std::string_view)> setValue;
   };
 
   enum class Step { kOption, kDone, kHelp, kError };

@@ -120,11 +120,12 @@ class DeployTest : public ::testing::Test {
 
   // Runs the tool with -deploy and the given secret; checks that the secret
   // appears in no output.
-  RunResult deploy(const std::string& secret = kSecret) {
+  RunResult deploy(const std::string& secret = kSecret, std::vector<std::string> args = {}) {
     server_->clearRequests();
     ScopedEnv id("AWS_ACCESS_KEY_ID", S3Server::Options().keyId);
     ScopedEnv key("AWS_SECRET_ACCESS_KEY", secret);
-    RunResult r = testing::runTool(dir_.file("project"), {"-deploy"});
+    args.push_back("-deploy");
+    RunResult r = testing::runTool(dir_.file("project"), args);
     EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
     return r;
@@ -213,6 +214,36 @@ TEST_F(DeployTest, UploadsEverythingOnceThenOnlyWhatChanged) {
   EXPECT_EQ(keys, (std::set<std::string>{"/site-a/a2.html", "/site-a/index.html",
                                          "/media/sites/b/b9.html", "/media/sites/b/index.html",
                                          "/media/sites/b/sitemap.xml"}));
+  EXPECT_TRUE(deletes().empty());
+}
+
+// Each shard deploys its own sites; the other shard's objects stay, even
+// with delete_stale.
+TEST_F(DeployTest, AShardDeploysItsOwnSitesOnly) {
+  writeConfig(R"(, "delete_stale": true)");
+  RunResult second = deploy(kSecret, {"-shard", "1/2"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(deployLines(second.out),
+            (std::vector<std::string>{"Deployed media/sites/b: 8 uploaded (813 B), 0 unchanged, 0 deleted"}));
+  for (const auto& [key, type] : puts()) EXPECT_TRUE(key.starts_with("/media/sites/b/")) << key;
+  EXPECT_FALSE(fs::exists(dir_.file("project/out/a")));
+  std::optional<testing::Summary> summary = testing::parseSummary(second.err);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->shard, "1/2");
+  ASSERT_TRUE(summary->deploy.has_value());
+  EXPECT_EQ((*summary->deploy)[0], 1);
+
+  RunResult first = deploy(kSecret, {"-shard", "0/2"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(deployLines(first.out),
+            (std::vector<std::string>{"Deployed site-a: 9 uploaded (1.0 kB), 0 unchanged, 0 deleted"}));
+  for (const auto& [key, type] : puts()) EXPECT_TRUE(key.starts_with("/site-a/")) << key;
+  EXPECT_TRUE(deletes().empty());
+  // Together they published what one run does: a whole run finds nothing
+  // to do.
+  RunResult whole = deploy();
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_TRUE(puts().empty());
   EXPECT_TRUE(deletes().empty());
 }
 

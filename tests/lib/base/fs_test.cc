@@ -188,13 +188,22 @@ TEST(FsTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
   const std::string mine = tempPathIn(dir.path());
   EXPECT_EQ(dirName(mine), dir.path());
   EXPECT_NE(tempPathIn(dir.path()), mine);
-  const std::string stale = dir.file(".bp-" + std::to_string(dead) + "-7.tmp");
+  // The mark of this machine, the name's last part.
+  const size_t hostAt = mine.rfind('-') + 1;
+  const std::string host = mine.substr(hostAt, mine.size() - hostAt - 4);
+  ASSERT_EQ(host.size(), 8u) << mine;
+  const std::string otherHost = host == "00000000" ? "00000001" : "00000000";
+  const std::string dot = ".bp-" + std::to_string(dead);
+  const std::string stale = dir.file(dot + "-7-" + host + ".tmp");
+  const std::string staleOlderName = dir.file(dot + "-8.tmp");  // no machine: taken for this one
   const std::vector<std::string> kept = {
-      mine, dir.file(".bp-1-0.tmp"),  // the init process runs
-      dir.file(".bp-x-1.tmp"), dir.file(".bp-" + std::to_string(dead) + "-.tmp"),
+      mine, dir.file(".bp-1-0-" + host + ".tmp"),  // the init process runs
+      dir.file(dot + "-9-" + otherHost + ".tmp"),  // another machine's process may run
+      dir.file(".bp-x-1.tmp"), dir.file(dot + "-.tmp"), dir.file(dot + "-1-zz.tmp"),
       dir.file(".page.html.tmp"), dir.file("a1.html")};
   for (const auto& f : kept) testing::writeFile(f, "x");
   testing::writeFile(stale, "half a page");
+  testing::writeFile(staleOlderName, "half a page");
   // In folders below too (site folders, folders of pages), but not through a
   // link to a folder elsewhere.
   const std::string deepStale = dir.file("site/sub/.bp-" + std::to_string(dead) + "-2.tmp");
@@ -205,6 +214,7 @@ TEST(FsTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), dir.file("link").c_str()), 0);
   removeStaleTempFiles(dir.path());
   EXPECT_FALSE(testing::exists(stale));
+  EXPECT_FALSE(testing::exists(staleOlderName));
   EXPECT_FALSE(testing::exists(deepStale));
   EXPECT_TRUE(testing::exists(linkedStale));
   for (const auto& f : kept) EXPECT_TRUE(testing::exists(f)) << f;

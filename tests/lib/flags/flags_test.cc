@@ -384,6 +384,26 @@ TEST(FlagSetTest, UsageShowsNonZeroDefaults) {
   EXPECT_FALSE(off);
 }
 
+TEST(FlagSetTest, ValueOptionChecksItsText) {
+  FlagSet flags("prog");
+  std::string seen;
+  flags.addValue(
+      "pair", "A/B",
+      [&](std::string_view text) {
+        if (text.find('/') == std::string_view::npos) return Status::Error("no slash");
+        seen = std::string(text);
+        return Status();
+      },
+      "A pair");
+  EXPECT_EQ(flags.usage(), "Usage of prog:\n  -pair A/B\n    \tA pair\n");
+  std::string message;
+  ASSERT_EQ(flags.parse({"-pair", "1/2"}, &message), ParseOutcome::kOk);
+  EXPECT_EQ(seen, "1/2");
+  ASSERT_EQ(flags.parse({"-pair=12"}, &message), ParseOutcome::kError);
+  EXPECT_EQ(message, "invalid value \"12\" for flag -pair: no slash\n" + flags.usage());
+  EXPECT_EQ(seen, "1/2");
+}
+
 TEST(FlagSetTest, ValuesReadBeforeAnErrorAreKept) {
   FlagSet flags("prog");
   ToolOptions opts;
