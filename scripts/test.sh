@@ -7,8 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # node and npm run s3rver, the local S3 server of the deploy tests; the test
-# of the README's local S3 example also needs python3 and pgrep.
-scripts/setup.sh node:nodejs npm:npm python3:python3 pgrep:procps
+# of the README's local S3 example also needs python3 and pgrep; the shard
+# tests run a one-node Slurm cluster (munge, slurm-wlm) and GNU parallel.
+scripts/setup.sh node:nodejs npm:npm python3:python3 pgrep:procps munged:munge \
+  slurmctld:slurm-wlm parallel:parallel
 tests/s3rver/install.sh
 
 mode="${1:-normal}"
