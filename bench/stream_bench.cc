@@ -12,8 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -188,6 +190,45 @@ void BM_Sqlite3Shell(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rowsDelivered(db));
 }
 BENCHMARK(BM_Sqlite3Shell)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A shard's way to its chunk: the time from the start of the stream to the
+// first row of the last chunk of 5,000 (as for the last mapping of a run),
+// the rows before it passed over by id. Compare with BM_StreamArticles, the
+// whole stream, which a run without the id pass would read to get there.
+void BM_ShardReachesTheLastChunk(benchmark::State& state) {
+  constexpr int64_t kChunk = 5000;
+  corpus();
+  int64_t first = -1;
+  for (auto _ : state) {
+    // The rows of every file, counted with the stream's own rule.
+    int64_t rows = 0;
+    for (const auto& e : std::filesystem::directory_iterator(corpus().root / "data")) {
+      if (e.path().extension() == ".db") rows += rowsDelivered(e.path().string());
+    }
+    const int64_t lastChunk = (rows - 1) / kChunk;
+    bp::StreamShare share;
+    share.nextRun = [&](int64_t pos) {
+      return pos < (lastChunk + 1) * kChunk
+                 ? bp::StreamShare::Run{lastChunk * kChunk, (lastChunk + 1) * kChunk}
+                 : bp::StreamShare::Run{};
+    };
+    bp::BoundedQueue<bp::Article> out(kBatch);
+    bp::BoundedQueue<bp::Completion> done(1);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread t([&] { bp::streamArticles("data", kBatch, out, done, nullptr, &share); });
+    std::optional<bp::Article> a = out.receive();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    first = a ? a->ID : -1;
+    while (out.receive()) {
+    }
+    t.join();
+    if (!done.receive()->ok() || !a) state.SkipWithError("stream failed");
+    state.counters["passed_over"] = static_cast<double>(lastChunk * kChunk);
+  }
+  state.counters["first_id"] = static_cast<double>(first);
+}
+BENCHMARK(BM_ShardReachesTheLastChunk)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

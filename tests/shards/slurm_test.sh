@@ -2,20 +2,19 @@
 # Shards under a real scheduler: starts a one-node Slurm cluster on this
 # machine (munged, slurmctld and slurmd on 127.0.0.1, state and logs in a
 # scratch folder, no cgroup plugins), submits the export of a generated
-# project as a job array of 3 shards, waits for them, and compares the union
-# of their site folders with one whole run: byte for byte. Stops every daemon
-# it started, on every way out.
-#   tests/slurm/shard_slurm_test.sh BUCKETPRESS
+# project with the README's Slurm recipe (a job array of 3 shards), waits for
+# them, and compares the union of their site folders with one whole run:
+# byte for byte. Stops every daemon it started, on every way out.
+#   tests/shards/slurm_test.sh BUCKETPRESS
 # Needs munge and slurm-wlm (scripts/test.sh installs them) and root, as
 # slurmd does to start jobs. Without them it skips (status 77), unless CI is
 # set: then it fails.
 set -euo pipefail
 tool="$(realpath "$1")"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-shards=3
 
 skip() {
-  echo "shard_slurm_test: $*" >&2
+  echo "slurm_test: $*" >&2
   if [ -n "${CI:-}" ]; then exit 1; fi
   exit 77
 }
@@ -106,43 +105,20 @@ for _ in $(seq 100); do
 done
 [ -n "$ready" ] || { echo "the Slurm node did not come up: $(sinfo -N 2>&1)" >&2; exit 1; }
 
-# A project of 5 sites from the demo's templates and database, with a
-# related seed, in a folder the shards and the whole run share.
+source "$repo/tests/shards/lib.sh"
 project="$scratch/project"
-cp -r "$repo/examples/demo" "$project"
-rm -rf "$project/out" "$project/data"
-python3 "$repo/examples/demo/make_demo_db.py" --out "$project/data/demo.db" >/dev/null
-python3 - "$project/config.json" <<'PY'
-import json, sys
-c = json.load(open(sys.argv[1]))
-c["split_size"] = 50
-c["export"]["related_seed"] = 7
-json.dump(c, open(sys.argv[1], "w"), indent=2)
-PY
-printf 'bucket,foldering,name\n' >"$project/CREATE.csv"
-for i in 0 1 2 3 4; do printf 'site-%s,site-%s,Author %s\n' "$i" "$i" "$i" >>"$project/CREATE.csv"; done
+make_project "$project"
+whole_run "$project"
 
-# The whole run, in a copy of the project.
-cp -r "$project" "$scratch/whole"
-(cd "$scratch/whole" && "$tool" >"$scratch/whole.out" 2>"$scratch/whole.err")
-
-# The job array: each task is one shard.
-timeout 300 sbatch --wait --array="0-$((shards - 1))" --chdir="$project" \
-  --output="$scratch/shard-%a.out" --error="$scratch/shard-%a.err" \
-  --wrap="exec \"$tool\" -shard \$SLURM_ARRAY_TASK_ID/\$SLURM_ARRAY_TASK_COUNT" >/dev/null
-
+# The recipe, as it stands, from the project folder.
+block="$(recipe slurm)"
+[ -n "$block" ] || fail "no Slurm recipe in README.md"
+shards="$(sed -n 's/^N=\([0-9]*\)$/\1/p' <<<"$block")"
+(cd "$project" && timeout 300 bash -e -c "$block" </dev/null >"$scratch/recipe.log" 2>&1) ||
+  fail "the recipe failed: $(cat "$scratch/recipe.log")"
 for k in $(seq 0 $((shards - 1))); do
-  if ! grep -q "^bucketpress: shard $k/$shards: " "$scratch/shard-$k.err"; then
-    echo "shard $k/$shards printed no summary:" >&2
-    cat "$scratch/shard-$k.out" "$scratch/shard-$k.err" >&2
-    exit 1
-  fi
+  cp "$project/shard-$k.log" "$scratch/shard-$k.err" || fail "no log of array task $k"
 done
-if ! diff -r --exclude=.bucketpress "$scratch/whole/out" "$project/out" >"$scratch/diff.log"; then
-  echo "the shards' sites differ from the whole run's:" >&2
-  head -n 20 "$scratch/diff.log" >&2
-  exit 1
-fi
-sites=$(find "$project/out" -mindepth 1 -maxdepth 1 -type d ! -name .bucketpress | wc -l)
-[ "$sites" -eq 5 ] || { echo "want 5 site folders, found $sites" >&2; exit 1; }
-echo "shard_slurm_test: $shards shards under Slurm wrote the $sites sites of one run, byte for byte"
+summaries_named "$shards" "$scratch/shard"
+same_as_whole_run "$project"
+echo "slurm_test: $shards shards under Slurm wrote the sites of one run, byte for byte"
