@@ -621,7 +621,9 @@ Result<int64_t> passOver(sqlite3* db, const std::string& dbPath, int64_t want, i
         result = Status::Wrap("error scanning row", Status::Wrap(dbPath, s));
         break;
       }
-      if (id <= *lastID) {
+      // A text id sorts above every number: the next query would return
+      // it again, as the stream's next page would.
+      if (id <= *lastID || sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) {
         result = Status::Error(fmt::format(
             "error reading rows: {}: id {} does not increase; the id column must hold integers",
             dbPath, id));

@@ -86,12 +86,13 @@ class StreamTest : public ::testing::Test {
 
   // With `recycle`, every article is read into one given back before: a
   // copy is kept and the article itself goes back for the next row.
-  Streamed stream(int64_t batchSize, const std::string& folder = "data", bool recycle = false) {
-    BoundedQueue<Article> out(static_cast<size_t>(batchSize));
+  Streamed stream(int64_t batchSize, const std::string& folder = "data", bool recycle = false,
+                  StreamShare* share = nullptr) {
+    BoundedQueue<Article> out(static_cast<size_t>(std::max<int64_t>(batchSize, 1)));
     BoundedQueue<Completion> done(1);
     Recycler<Article> spares(2 * static_cast<size_t>(batchSize), 1);
     std::thread t([&] {
-      streamArticles(folder, batchSize, out, done, recycle ? &spares : nullptr);
+      streamArticles(folder, batchSize, out, done, recycle ? &spares : nullptr, share);
     });
     Streamed s;
     while (auto a = out.receive()) {
@@ -147,6 +148,74 @@ TEST_F(StreamTest, FilesInByteOrderRowsByIdAndFilter) {
   EXPECT_EQ(a.CreatedAt, "2024-03-05T10:30:00Z");  // a DATETIME column
   EXPECT_EQ(a.Images, (std::vector<Image>{{"i.jpg", "t"}}));
   EXPECT_TRUE(s.articles.back().Images.empty());  // the text null decodes to no images
+}
+
+// A share reads the rows of its runs, whatever file they are in, and passes
+// over the others by id, blank and non-qualifying rows left out as a whole
+// stream leaves them.
+TEST_F(StreamTest, AShareReadsTheRowsOfItsRunsOnly) {
+  std::string a = kSchema, b = kSchema;
+  for (int id = 1; id <= 9; ++id) a += row(id * 2, "a" + std::to_string(id));
+  a += row(3, "noimg", "[]") + row(5, "blank", "[1]", "'  '") + row(19, "nullimg", "");
+  for (int id = 1; id <= 6; ++id) b += row(id, "b" + std::to_string(id));
+  testing::makeDatabase(dataFile("a.db"), a);
+  testing::makeDatabase(dataFile("b.db"), b);
+  const std::vector<std::string> all = slugs(stream(2));
+  ASSERT_EQ(all.size(), 15u);
+
+  using Run = StreamShare::Run;
+  const struct {
+    const char* name;
+    std::vector<Run> runs;  // in order
+    bool countRest;
+    int64_t batch;
+  } cases[] = {
+      {"first run only", {{0, 4}}, false, 2},
+      {"one in each file", {{2, 5}, {11, 13}}, false, 2},
+      {"across the files", {{7, 11}}, false, 3},
+      {"last rows", {{12, 15}}, false, 2},
+      {"past the end", {{14, 20}}, false, 4},
+      {"nothing, counting all", {}, true, 2},
+      {"a run, then counting", {{3, 4}}, true, 1},
+      {"every row", {{0, 100}}, false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamShare share;
+    share.nextRun = [&](int64_t pos) {
+      for (const Run& r : c.runs) {
+        if (r.end > pos) return r;
+      }
+      return Run{};
+    };
+    share.countRest = c.countRest;
+    Streamed s = stream(c.batch, "data", /*recycle=*/false, &share);
+    ASSERT_TRUE(s.completion.ok()) << s.completion.message();
+    std::vector<std::string> want;
+    int64_t through = 0;
+    for (const Run& r : c.runs) {
+      for (int64_t p = r.begin; p < std::min<int64_t>(r.end, all.size()); ++p) {
+        want.push_back(all[static_cast<size_t>(p)]);
+      }
+      through = std::min<int64_t>(r.end, all.size());
+    }
+    EXPECT_EQ(slugs(s), want);
+    EXPECT_EQ(share.positions, c.countRest ? static_cast<int64_t>(all.size()) : through);
+  }
+
+  // An id that cannot be paged past ends the stream while it is passed over
+  // too.
+  testing::makeDatabase(dataFile("c.db"),
+                        "CREATE TABLE posts (id, keyword, slug, images, ai_title, ai_content, "
+                        "created_at); INSERT INTO posts VALUES ('7', 'k', 's', '[1]', NULL, 'c', 'd');");
+  StreamShare counting;
+  counting.nextRun = [](int64_t) { return Run{}; };
+  counting.countRest = true;
+  Streamed s = stream(2, "data", false, &counting);
+  EXPECT_TRUE(s.articles.empty());
+  EXPECT_EQ(s.completion.message(),
+            "error reading rows: " + dataFile("c.db") +
+                ": id 7 does not increase; the id column must hold integers");
 }
 
 TEST_F(StreamTest, ColumnConversions) {
