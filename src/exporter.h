@@ -65,6 +65,14 @@ inline constexpr size_t kDescriptionMax = 160;
 /// is counted with the very text the console shows.
 std::string warn(std::string text);
 
+/// What the project lacks that its pages need, one line each (without a
+/// line feed) for standard error once a run is over: a script file of
+/// kScriptFiles missing from the inject folder (the pages link it, and no
+/// site gets a copy), and a style with neither its own template nor the
+/// fallback article.gohtml (then every page fails with the template
+/// engine's message, which names neither).
+std::vector<std::string> setupProblems(const Config& config);
+
 // ---- Per-article derivations ----------------------------------------------
 // Pure functions shared by every way of exporting a chunk.
 

@@ -27,6 +27,29 @@ constexpr std::string_view kDefaultStyle = "modern";
 
 }  // namespace
 
+std::vector<std::string> setupProblems(const Config& config) {
+  std::vector<std::string> problems;
+  const std::string injectDir = projectPath({config.InjectFolder});
+  for (std::string_view name : kScriptFiles) {
+    const std::string source = joinPath({injectDir, name});
+    if (statPath(source) == PathState::kNotExist) {
+      problems.push_back(
+          fmt::format("script {} is missing: every page links it, and no site gets a copy",
+                      source));
+    }
+  }
+  const std::string style = config.Template.empty() ? std::string(kDefaultStyle) : config.Template;
+  const std::string own = projectPath({"templates", style + ".gohtml"});
+  const std::string fallback = projectPath({"templates", kFallbackTemplate});
+  if (statPath(own) == PathState::kNotExist && statPath(fallback) == PathState::kNotExist) {
+    problems.push_back(fmt::format(
+        "style \"{}\" has no template: neither {} nor the fallback {} exists, so no page can be "
+        "rendered",
+        style, own, fallback));
+  }
+  return problems;
+}
+
 // ---- Derivations ------------------------------------------------------------
 
 std::string articleTitle(const Article& a) {

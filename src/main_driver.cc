@@ -19,6 +19,7 @@
 #include "lib/base/progress.h"
 #include "lib/base/recycler.h"
 #include "lib/text/unicode.h"
+#include "src/exporter.h"
 #include "src/main.h"
 
 namespace bp {
@@ -127,6 +128,20 @@ StreamShare shardStream(const ShardSettings& shard, int64_t mappings, int64_t sp
   };
   share.countRest = shard.takes(static_cast<size_t>(mappings - 1));
   return share;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The lines about what the project lacks, for a run that exported a site.
+std::string setupNotes(const Config& config, const ExportSummary& summary) {
+  std::string notes;
+  if (summary.sites == 0) return notes;
+  for (const std::string& problem : setupProblems(config)) {
+    notes += "bucketpress: " + escapeControls(problem) + "\n";
+  }
+  return notes;
 }
 
 std::vector<Article> newChunk(int64_t splitSize) {
@@ -311,8 +326,14 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   exporting.wait();
   Completion done = completion.receive().value_or(Completion());
   if (!done.ok()) {
+    // The chunk being filled is not exported; what was is summed up after
+    // the error, with the error as the run's last failure.
     endStream();
-    fatal(fmt::format("Error streaming articles: {}", done.message()));
+    const std::string error = fmt::format("Error streaming articles: {}", done.message());
+    summary.tally.otherFailed(error);
+    if (summary.firstFailure.empty()) summary.firstFailure = summary.tally.firstFailure;
+    summary.seconds = secondsSince(started);
+    fatal(error, setupNotes(config, summary) + summaryText(summary));
   }
 
   if (!chunk.empty() && mappingIdx < ownMappings.size()) {
@@ -325,8 +346,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   }
   printOut(fmt::format("\nTotal articles streamed: {}\n{}\nAll exports completed!\n",
                        totalArticles, std::string(40, '=')));
-  summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  summary.seconds = secondsSince(started);
   // A queue of no articles reads none: every mapping was skipped above, and
   // a user who left the key out would otherwise publish nothing unawares.
   // So does a data folder without a database file.
@@ -339,6 +359,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
     printErr(fmt::format("bucketpress: no database file (*.db) in {}\n",
                          projectPath({config.DataFolder})));
   }
+  if (const std::string notes = setupNotes(config, summary); !notes.empty()) printErr(notes);
   // Not a failure (a store may hold more than the sites are meant to take),
   // but never silent. Of the shards, the one with the last mapping counts
   // them.

@@ -177,11 +177,20 @@ std::optional<Summary> parseSummary(const std::string& err) {
   static const std::regex kDeployLine(
       "bucketpress: (\\d+) sites? deployed, (\\d+) failed: (\\d+) files? uploaded, (\\d+) "
       "unchanged, (\\d+) deleted, (\\d+) failed, \\d+\\.\\d\\d s\n");
+  // The notes on what the project lacks come first.
+  static const std::regex kNote(
+      "^bucketpress: (script [^\n]* is missing: every page links it, and no site gets a copy|"
+      "style [^\n]* has no template: [^\n]*)\n");
+  std::vector<std::string> notes;
+  std::string plain = err;
+  for (std::smatch n; std::regex_search(plain, n, kNote);) {
+    notes.push_back(n[1]);
+    plain.erase(0, static_cast<size_t>(n.length(0)));
+  }
   // A shard's run names the shard on every line, after "bucketpress: ".
   static const std::regex kShard("^bucketpress: shard (\\d+/\\d+): ");
   std::string shard;
-  std::string plain = err;
-  if (std::smatch sh; std::regex_search(err, sh, kShard)) {
+  if (std::smatch sh; std::regex_search(plain, sh, kShard)) {
     shard = sh[1];
     const std::string named = "bucketpress: shard " + shard + ": ";
     for (size_t at = 0; (at = plain.find(named, at)) != std::string::npos;) {
@@ -208,6 +217,7 @@ std::optional<Summary> parseSummary(const std::string& err) {
     return std::nullopt;
   }
   Summary s;
+  s.notes = std::move(notes);
   s.shard = shard;
   s.deploy = deploy;
   s.sites = std::stoll(m[1]);

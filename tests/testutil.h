@@ -80,11 +80,14 @@ struct Summary {
   int64_t failures = 0;      // 0 when the failure line is absent
   std::string firstFailure;  // the text after "the first: "
   std::string shard;         // "K/N" of a shard's run, named on every line; else empty
+  // The lines before the summary about what the project lacks (a missing
+  // script, a style without a template), without "bucketpress: ".
+  std::vector<std::string> notes;
 };
 
 /// Reads `err` when it is exactly the closing summary (its figures line, and
-/// the failure line when something failed); fails the test and returns
-/// nothing otherwise.
+/// the failure line when something failed), after the notes on what the
+/// project lacks if any; fails the test and returns nothing otherwise.
 std::optional<Summary> parseSummary(const std::string& err);
 
 }  // namespace bp::testing

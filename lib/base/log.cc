@@ -77,7 +77,7 @@ void clearStatusLine() {
   clearLocked(c);
 }
 
-void fatal(std::string_view message) {
+void fatal(std::string_view message, std::string_view epilogue) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -86,6 +86,7 @@ void fatal(std::string_view message) {
   std::string line(stamp);
   line.append(message);
   line.push_back('\n');
+  line.append(epilogue);
   {
     Console& c = console();
     std::lock_guard<std::mutex> lock(c.mu);

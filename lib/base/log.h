@@ -23,9 +23,9 @@ void printOut(std::string_view text);
 /// Writes `text` to standard error as one write.
 void printErr(std::string_view text);
 
-/// Prints "YYYY/MM/DD HH:MM:SS <message>\n" on standard error (local time) and
-/// ends the process with status 1.
-[[noreturn]] void fatal(std::string_view message);
+/// Prints "YYYY/MM/DD HH:MM:SS <message>\n" on standard error (local time),
+/// then `epilogue` as it stands, and ends the process with status 1.
+[[noreturn]] void fatal(std::string_view message, std::string_view epilogue = {});
 
 /// Draws `line` as the status line on standard error, in place of the one
 /// drawn before; the caller has checked that standard error is a terminal.

@@ -527,11 +527,15 @@ class DatabaseFaultTest : public FaultTest {
   }
 
   // The fatal line (after the logger's date and time), with status 1.
+  // The fatal line, after its date and time; the closing summary of what
+  // was exported must follow it, counting it as a failure.
   std::string fatalLine(const RunResult& r) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_GT(r.err.size(), 20u);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    return r.err.size() > 20 ? r.err.substr(20) : r.err;
+    const size_t end = r.err.find('\n') + 1;
+    std::optional<testing::Summary> summary = testing::parseSummary(r.err.substr(end));
+    EXPECT_TRUE(summary && summary->failures >= 1) << r.err;
+    return r.err.size() > 20 ? r.err.substr(20, end - 20) : r.err;
   }
 };
 

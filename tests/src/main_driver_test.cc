@@ -149,7 +149,14 @@ TEST_F(DriverTest, FiguresOfTheSitesAreSummed) {
   EXPECT_TRUE(err_.ends_with(
       "bucketpress: 2 failures, all in the warnings above; the first: error rendering a5:\\nbad\n"))
       << err_;
-  EXPECT_EQ(err_, summaryText(summary_));
+  // Before it, what the project lacks: it has no scripts and no templates.
+  const std::string notes = err_.substr(0, err_.size() - summaryText(summary_).size());
+  EXPECT_EQ(err_, notes + summaryText(summary_));
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 4) << notes;
+  EXPECT_NE(notes.find("bucketpress: script " + root_.file("head1.js") +
+                       " is missing: every page links it, and no site gets a copy\n"),
+            std::string::npos)
+      << notes;
 
   ExportSummary clean;
   clean.sites = 1;

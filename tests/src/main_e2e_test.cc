@@ -188,11 +188,23 @@ TEST(CommandLineTest, DriverFatalErrors) {
   // A stream that fails in its second file after 7 articles: two full chunks
   // are exported, then the run ends.
   testing::writeFile(dir.file("CREATE.csv"), "bucket,foldering,name\nb1,f1,A\nb2,f2,B\nb3,f3,C\n");
+  testing::writeFile(dir.file("templates/modern.gohtml"), "{{.Title}}");
+  testing::writeFile(dir.file("templates/index.gohtml"), "index");
   testing::makeDatabase(dir.file("data/1.db"), articlesSql(7));
   testing::makeDatabase(dir.file("data/2.db"), "CREATE TABLE other (x);");
   r = testing::runTool(dir.path(), {});
-  expectFatal(r, "Error streaming articles: error querying database: " + dir.file("data/2.db") +
-                     ": no such table: posts");
+  // The fatal line, then the summary of what was exported, with the error
+  // as its failure.
+  const std::string streamError = "Error streaming articles: error querying database: " +
+                                  dir.file("data/2.db") + ": no such table: posts";
+  const size_t fatalEnd = r.err.find('\n') + 1;
+  expectFatal(RunResult{r.status, r.out, r.err.substr(0, fatalEnd)}, streamError);
+  std::optional<testing::Summary> summary = testing::parseSummary(r.err.substr(fatalEnd));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->sites, 2);
+  EXPECT_EQ(summary->pagesWritten, 6);
+  EXPECT_EQ(summary->failures, 1);
+  EXPECT_EQ(summary->firstFailure, streamError);
   EXPECT_NE(r.out.find("[f2] Bucket: b2 | Name: B | Articles: 3\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("[f3]"), std::string::npos);
   EXPECT_EQ(r.out.find("Total articles"), std::string::npos);

@@ -26,7 +26,8 @@ constexpr const char* kStyle = "<html>{{.Title}}</html>\n";
 constexpr const char* kIndex = "<html>{{range .Articles}}{{.Slug}} {{end}}</html>\n";
 
 // A project of two articles a1 and a2 for one mapping (bucket b, folder f),
-// with sitemaps on and the style and index templates in place.
+// with sitemaps on and the style and index templates and the scripts in
+// place.
 void makeProject(const TempDir& dir) {
   testing::writeFile(dir.file("config.json"),
                      R"({"split_size": 5, "export_folder": "out", "data_folder": "data",
@@ -42,6 +43,7 @@ void makeProject(const TempDir& dir) {
   testing::makeDatabase(dir.file("data/posts.db"), sql);
   testing::writeFile(dir.file("templates/modern.gohtml"), kStyle);
   testing::writeFile(dir.file("templates/index.gohtml"), kIndex);
+  for (const char* js : {"ars.js", "head1.js", "head2.js"}) testing::writeFile(dir.file(js), "//");
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -93,8 +95,17 @@ TEST(ExitStatusTest, ProjectsThatFail) {
     std::vector<std::string> site;  // the site's console lines ({out}: the export folder)
     int64_t written, pagesFailed, failures;
     const char* firstFailure;  // its beginning
+    std::vector<std::string> notes = {};  // before the summary ({dir}: the project)
   } cases[] = {
       {"a clean run", [](const TempDir&) {}, {}, 2, 0, 0, ""},
+      {"a missing script",
+       [](const TempDir& d) { fs::remove(d.file("head1.js")); },
+       {},
+       2,
+       0,
+       0,
+       "",
+       {"script {dir}/head1.js is missing: every page links it, and no site gets a copy"}},
       {"no templates folder",
        [](const TempDir& d) { fs::remove_all(d.file("templates")); },
        {"Warning: template engine error: ...",
@@ -104,7 +115,9 @@ TEST(ExitStatusTest, ProjectsThatFail) {
         "loaded",
         "Warning: error rendering index: error rendering template index.gohtml: no template set "
         "loaded"},
-       0, 2, 4, "template engine error: "},
+       0, 2, 4, "template engine error: ",
+       {"style \"modern\" has no template: neither {dir}/templates/modern.gohtml nor the "
+        "fallback {dir}/templates/article.gohtml exists, so no page can be rendered"}},
       {"a syntax error",
        [](const TempDir& d) { testing::writeFile(d.file("templates/modern.gohtml"), "{{.Title"); },
        {"Warning: template engine error: ...", "Warning: error rendering a1: ...",
@@ -126,7 +139,9 @@ TEST(ExitStatusTest, ProjectsThatFail) {
        },
        {"Warning: error rendering a1: error rendering template article.gohtml: ...",
         "Warning: error rendering a2: error rendering template article.gohtml: ..."},
-       0, 2, 2, "error rendering a1: error rendering template article.gohtml: "},
+       0, 2, 2, "error rendering a1: error rendering template article.gohtml: ",
+       {"style \"gone\" has no template: neither {dir}/templates/gone.gohtml nor the fallback "
+        "{dir}/templates/article.gohtml exists, so no page can be rendered"}},
       {"an unwritable site folder",
        [](const TempDir& d) { testing::writeFile(d.file("out/f"), "a file"); },
        {"Warning: could not create export path: mkdir {out}/f: not a directory",
@@ -146,6 +161,9 @@ TEST(ExitStatusTest, ProjectsThatFail) {
       for (size_t at; (at = text.find("{out}")) != std::string::npos;) {
         text.replace(at, 5, dir.file("out"));
       }
+      for (size_t at; (at = text.find("{dir}")) != std::string::npos;) {
+        text.replace(at, 5, dir.path());
+      }
       return text;
     };
     std::vector<std::string> site;
@@ -161,6 +179,9 @@ TEST(ExitStatusTest, ProjectsThatFail) {
     EXPECT_EQ(s->pagesFailed, c.pagesFailed);
     EXPECT_EQ(s->failures, c.failures);
     EXPECT_TRUE(s->firstFailure.starts_with(fill(c.firstFailure))) << s->firstFailure;
+    std::vector<std::string> notes;
+    for (const std::string& note : c.notes) notes.push_back(fill(note));
+    EXPECT_EQ(s->notes, notes);
   }
 }
 

@@ -29,6 +29,7 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
 INSERT INTO posts SELECT i, 'k', 'a' || i, '[{"image_url":"x"}]', NULL, '<p>c</p>',
                          '2024-01-01' FROM n;
 SQL
+for js in ars.js head1.js head2.js; do echo '//' >"$work/inject/$js"; done
 mkfifo "$work/inject/footer.php"
 cp "$binary" "$work/bucketpress"
 
