@@ -78,8 +78,6 @@ std::map<std::string, std::string> loadInjectFiles(const std::string& injectFold
 std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::string foldering,
                                       std::string authorName) {
   std::unique_ptr<Exporter> e(new Exporter());
-  std::string base = fmt::format("{}/{}", storageEndpoint(config), bucket);
-
   // The site folder is the mapping's folder joined to the export folder. The
   // mapping file is the operator's own configuration, like the export folder,
   // so a folder that climbs out ("../other-site") is taken as written.
@@ -97,17 +95,55 @@ std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::st
     e->tally_.otherFailed(
         warn(fmt::format("template engine error: {}", engine.status().message())));
   }
-
-  e->injectFiles_ = loadInjectFiles(config.InjectFolder);
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  e->baseURL_ = std::move(base);
-  e->siteName_ = fmt::format("{} Ideas", authorName);
-  e->relatedSeed_ = relatedSiteSeed(config.Export.RelatedSeed, bucket, foldering);
-  e->config_ = std::move(config);
-  e->bucket_ = std::move(bucket);
-  e->foldering_ = std::move(foldering);
-  e->authorName_ = std::move(authorName);
+  e->setSite(std::move(config), std::move(bucket), std::move(foldering), std::move(authorName));
   return e;
+}
+
+void Exporter::setSite(Config config, std::string bucket, std::string foldering,
+                       std::string authorName) {
+  injectFiles_ = loadInjectFiles(config.InjectFolder);
+  std::string base = fmt::format("{}/{}", storageEndpoint(config), bucket);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  baseURL_ = std::move(base);
+  siteName_ = fmt::format("{} Ideas", authorName);
+  relatedSeed_ = relatedSiteSeed(config.Export.RelatedSeed, bucket, foldering);
+  config_ = std::move(config);
+  bucket_ = std::move(bucket);
+  foldering_ = std::move(foldering);
+  authorName_ = std::move(authorName);
+}
+
+Status checkSite(const Config& config, const Mapping& mapping,
+                 std::shared_ptr<const TemplateEngine> engine, std::span<const Article> first) {
+  Exporter e;
+  e.exportPath_ = siteFolderPath(config, mapping.Foldering);
+  e.engine_ = std::move(engine);
+  e.setSite(config, mapping.Bucket, mapping.Foldering, mapping.Name);
+  const PageContext ctx = e.pageContext();
+  Status result;
+  for (size_t i = 0; i < first.size() && i < kFirstArticlesMax; ++i) {
+    const Article& row = first[i];
+    ArticleMeta meta = articleMeta(row);
+    const std::string title = meta.Title;
+    std::vector<ArticleMeta> related;
+    e.recordArticle(std::move(meta), &related);
+    if (i > 0) continue;  // the first page stands for the others
+    if (!pageFileInSite(row.Slug)) {
+      result = Status::Error(
+          fmt::format("skipping {}: page path leads outside the site folder", row.Slug));
+      continue;
+    }
+    PageJob job = e.buildPage(row, title, std::move(related), ctx);
+    std::string page;
+    if (Status s = e.renderPage(job, &page); !s.ok()) {
+      result = Status::Error(fmt::format("error rendering {}: {}", row.Slug, s.message()));
+    }
+  }
+  if (!result.ok()) return result;
+  if (Result<std::string> index = e.render("index.gohtml", e.indexData()); !index.ok()) {
+    return Status::Error(fmt::format("error rendering index: {}", index.status().message()));
+  }
+  return Status();
 }
 
 std::string Exporter::siteFile(std::string_view name) const {

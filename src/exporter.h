@@ -475,6 +475,10 @@ class Exporter : public ChunkExporter {
   /// The three script tags of the bucket, joined by line feeds.
   std::string generateHeaderInjection() const;
 
+  /// The record of the index page: the site's names and addresses and the
+  /// first-articles list.
+  IndexData indexData() const;
+
   /// Renders and writes index.html from the first-articles list.
   void generateIndex();
 
@@ -548,7 +552,14 @@ class Exporter : public ChunkExporter {
  private:
   friend std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket,
                                                std::string foldering, std::string authorName);
+  friend Status checkSite(const Config& config, const Mapping& mapping,
+                          std::shared_ptr<const TemplateEngine> engine,
+                          std::span<const Article> first);
   Exporter() = default;
+
+  /// Sets what every page of the site takes from its mapping and the
+  /// configuration: names, addresses, snippets and the related seed.
+  void setSite(Config config, std::string bucket, std::string foldering, std::string authorName);
 
   /// Completes `sitemap` (see SitemapWriter::finish) and records it.
   void finishSitemap(SitemapWriter* sitemap);
@@ -592,6 +603,14 @@ class Exporter : public ChunkExporter {
   Manifest produced_;
   uint64_t siteSource_ = 0;  // see siteSource; set when the export starts
 };
+
+/// What an export of `mapping` renders first, rendered to memory: the page
+/// of the first of `first` and the index page listing `first` (at most 20),
+/// with the template set `engine` (null: the set failed to load). Creates,
+/// writes and prints nothing. Returns the first error, in the words of the
+/// export's warning.
+Status checkSite(const Config& config, const Mapping& mapping,
+                 std::shared_ptr<const TemplateEngine> engine, std::span<const Article> first);
 
 /// Builds the exporter of one mapping: creates the site folder (the mapping's
 /// folder joined to the export folder, as written: "../other" is a sibling

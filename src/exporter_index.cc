@@ -12,7 +12,7 @@
 
 namespace bp {
 
-void Exporter::generateIndex() {
+IndexData Exporter::indexData() const {
   IndexData d;
   d.SiteName = siteName_;
   d.AuthorName = authorName_;
@@ -28,8 +28,11 @@ void Exporter::generateIndex() {
   d.InjectHeader = ctx.headerInject;
   d.InjectFooter = ctx.footerInject;
   d.Style = ctx.templateName;
+  return d;
+}
 
-  Result<std::string> page = render("index.gohtml", d);
+void Exporter::generateIndex() {
+  Result<std::string> page = render("index.gohtml", indexData());
   if (!page.ok()) {
     // index.html of an earlier run, if any, is left as it was.
     tally_.otherFailed(warn(fmt::format("error rendering index: {}", page.status().message())));

@@ -325,6 +325,13 @@ int runInteractive(Config config, const std::vector<std::string>& templates,
                    const std::string& defaultTemplate, const std::string& createCsv,
                    const ExporterFactory& factory);
 
+/// Checks the project as a run of `createCsv` would read it (-check), and
+/// with `deploy` the deploy credentials, writing nothing and contacting no
+/// server: one line per site on standard output (its article count, and ok
+/// or the first error of its first page and index page), the project's
+/// problems and a summary on standard error. Returns 1 on any problem.
+int runCheck(const Config& config, const std::string& createCsv, bool deploy);
+
 // ---- Deploy ----------------------------------------------------------------
 
 /// Where a mapping's site goes: the bucket is the mapping's bucket up to its

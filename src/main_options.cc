@@ -52,6 +52,7 @@ struct Options {
   bool version = false;
   bool deploy = false;
   bool writeAll = false;
+  bool check = false;
   std::optional<ShardSettings> shard;
 };
 
@@ -70,8 +71,10 @@ bool parseCount(std::string_view s, int64_t* out) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
-// Applies the options to the configuration and prints the run summary.
-void applyOptions(const Options& opts, const std::vector<std::string>& templates, Config* config) {
+// Applies the options to the configuration and, with `header`, prints the
+// run summary.
+void applyOptions(const Options& opts, const std::vector<std::string>& templates, Config* config,
+                  bool header = true) {
   if (opts.splitSize > 0) config->SplitSize = opts.splitSize;
   if (!opts.templateName.empty()) {
     std::string resolved = opts.templateName;
@@ -87,7 +90,7 @@ void applyOptions(const Options& opts, const std::vector<std::string>& templates
   }
   if (opts.workers > 0) config->WorkerCount = opts.workers;
   if (config->WorkerCount < 1) config->WorkerCount = 1;
-
+  if (!header) return;
   printOut(fmt::format(
       "Split size  : {}\nTemplate    : {}\nWorkers     : {}\nCreate CSV  : {}\n{}\n",
       config->SplitSize, config->Template, config->WorkerCount, opts.createCsv,
@@ -123,6 +126,9 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   flags.addBool("write-all", &opts.writeAll, false,
                 "Write every file again, even those the manifest lists as unchanged (after editing "
                 "a site folder by hand)");
+  flags.addBool("check", &opts.check, false,
+                "Check the project (configuration, mapping file, databases, templates, the first "
+                "page and index page of every site) and write nothing");
   flags.addValue(
       "shard", "K/N",
       [&opts](std::string_view text) {
@@ -162,6 +168,10 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
     }
     printOut(list);
     return 0;
+  }
+  if (opts.check) {
+    applyOptions(opts, templates, &config, /*header=*/false);
+    return runCheck(config, opts.createCsv, opts.deploy);
   }
   ExporterFactory factory = defaultExporterFactory();
   // Missing credentials end the run before anything is exported.

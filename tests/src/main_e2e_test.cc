@@ -18,6 +18,9 @@ using testing::TempDir;
 
 constexpr const char* kUsageBody =
     ":\n"
+    "  -check\n"
+    "    \tCheck the project (configuration, mapping file, databases, templates, the first page "
+    "and index page of every site) and write nothing\n"
     "  -create-csv string\n"
     "    \tPath to CREATE.csv (default \"CREATE.csv\")\n"
     "  -deploy\n"
