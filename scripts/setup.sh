@@ -10,6 +10,7 @@ packages=(g++ cmake ninja-build pkg-config ccache tmux sqlite3 libsqlite3-dev li
   nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libpugixml-dev
   libxxhash-dev  # content hashes of the manifests that tell unchanged files
+  libcpp-httplib-dev  # the preview server of -serve
   libxml2-dev  # the tests and the sitemap fuzz target parse sitemaps with libxml2
   time)  # time: peak memory in bench/run_export_bench.sh
 

@@ -54,6 +54,7 @@ struct Options {
   bool writeAll = false;
   bool check = false;
   std::optional<ShardSettings> shard;
+  std::optional<ServeAddress> serve;
 };
 
 // A decimal integer: an optional sign and digits, nothing else.
@@ -130,6 +131,16 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
                 "Check the project (configuration, mapping file, databases, templates, the first "
                 "page and index page of every site) and write nothing");
   flags.addValue(
+      "serve", "ADDR",
+      [&opts](std::string_view text) {
+        Result<ServeAddress> address = parseServeAddress(text);
+        if (!address.ok()) return address.status();
+        opts.serve = *address;
+        return Status();
+      },
+      "Export into a preview folder for the address ADDR (such as 127.0.0.1:8080; port 0 picks "
+      "a free one) and serve the sites there as their buckets would, until Ctrl-C");
+  flags.addValue(
       "shard", "K/N",
       [&opts](std::string_view text) {
         Result<ShardSettings> shard = parseShard(text);
@@ -168,6 +179,10 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
     }
     printOut(list);
     return 0;
+  }
+  if (opts.serve) {
+    applyOptions(opts, templates, &config);
+    return runServe(config, opts.createCsv, *opts.serve);
   }
   if (opts.check) {
     applyOptions(opts, templates, &config, /*header=*/false);
