@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the README's minimal project from its blocks exactly as they stand
+# (each one follows a "<!-- minimal-project: NAME -->" line), runs it as the
+# README says, with the tool on PATH as "bucketpress" and no standard input,
+# and checks what the README promises: status 0, the summary alone on
+# standard error, the files it lists in the export folder, and pages that
+# hold the article and link each other.
+#   tests/readme/minimal_project_test.sh BINARY
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+[ $# -eq 1 ] || { echo "usage: $0 BINARY" >&2; exit 2; }
+binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+[ -x "$binary" ] || { echo "minimal project: no executable at $1" >&2; exit 2; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "minimal project: $*" >&2; exit 1; }
+
+# The fenced block right after the marker line of NAME: the marker must be
+# followed by the fence's opening line, and the block must be closed.
+block() {
+  awk -v marker="<!-- minimal-project: $1 -->" '
+    $0 == marker {found = 1; next}
+    found && !inside { if ($0 ~ /^```/) {inside = 1; next} else exit 3 }
+    inside && /^```$/ {closed = 1; exit}
+    inside {print}
+    END { if (!found) exit 4; if (!closed) exit 5 }' "$repo/README.md" ||
+    fail "README.md has no fenced block right after <!-- minimal-project: $1 -->"
+}
+
+project="$work/project"
+mkdir -p "$project" "$work/bin"
+ln -s "$binary" "$work/bin/bucketpress"
+export PATH="$work/bin:$PATH"
+
+# The set-up commands first (folders, scripts, database), then the files.
+setup="$(block setup)"
+(cd "$project" && bash -euo pipefail -c "$setup" </dev/null) || fail "the set-up block failed"
+for file in config.json CREATE.csv templates/article.gohtml templates/index.gohtml; do
+  mkdir -p "$project/$(dirname "$file")"
+  block "$file" >"$project/$file"
+done
+
+run="$(block run)"
+status=0
+(cd "$project" && bash -euo pipefail -c "$run" </dev/null >"$work/out.txt" 2>"$work/err.txt") ||
+  status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$work/out.txt" "$work/err.txt" >&2
+  fail "the run ended with status $status, not 0"
+fi
+
+# Standard error: the summary line and nothing else (no missing script, no
+# missing template, no warning).
+summary='^bucketpress: 1 site exported, 1 page: 1 written, 0 unchanged, 0 removed, 0 failed, [0-9]+\.[0-9]{2} s \([0-9]+ pages/s\)$'
+if [ "$(wc -l <"$work/err.txt")" -ne 1 ] || ! grep -Eq "$summary" "$work/err.txt"; then
+  cat "$work/err.txt" >&2
+  fail "standard error holds more than the summary line, or another one"
+fi
+if grep -q '^Warning' "$work/out.txt"; then
+  cat "$work/out.txt" >&2
+  fail "the run printed warnings"
+fi
+
+# The export folder holds exactly the files the README lists.
+block files | sort >"$work/want.txt"
+[ -s "$work/want.txt" ] || fail "the README lists no files"
+(cd "$project" && find out -type f | sort) >"$work/got.txt"
+diff -u "$work/want.txt" "$work/got.txt" >&2 ||
+  fail "the export folder does not hold the files the README lists"
+
+# The article's page: its title from the keyword, its date, author, picture
+# and content; the index page: the site's name and a link to the page.
+page="$project/out/home/reading-nook.html"
+index="$project/out/home/index.html"
+expect() {
+  grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$(basename "$1") lacks: $2"; }
+}
+expect "$page" "<title>Reading Nook</title>"
+expect "$page" "<h1>Reading Nook</h1>"
+expect "$page" "<p>Mar 05, 2024, by Jane</p>"
+expect "$page" '<img src="https://example.com/nook.jpg" alt="A chair by the window">'
+expect "$page" "<p>A chair, a lamp and a shelf are all a reading nook needs.</p>"
+expect "$page" '<a href="index.html">More from Jane Ideas</a>'
+expect "$index" "<h1>Jane Ideas</h1>"
+expect "$index" '<li><a href="reading-nook.html">Reading Nook</a></li>'
+expect "$project/out/home/robots.txt" "Sitemap: https://storage.example.com/home-ideas/sitemap.xml"
+
+echo "minimal project: ok"
