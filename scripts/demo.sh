@@ -2,7 +2,7 @@
 # Installs what is missing, builds the tool, makes the demo's article
 # database and exports the bundled demo project once per style, so that every
 # style of its templates folder gets its own sites. Ends by printing where the
-# sites are and how to preview them.
+# sites are and the command that previews them with -serve.
 #   scripts/demo.sh [PROJECT_FOLDER]      (default: examples/demo)
 # A project folder other than the default must be a copy of examples/demo
 # (the browser test uses one with its own port).
@@ -74,6 +74,7 @@ echo "Demo sites written to $out (one folder per site):"
 printf '%s\n' "${summary[@]}"
 echo "The tool's console output of each export is in $logs/<style>.log."
 echo
-echo "Preview them on this machine (the pages' addresses point at $origin):"
-echo "  python3 -m http.server --bind 127.0.0.1 --directory $out $port"
-echo "then open $origin/ in a browser."
+echo "Preview the $default_style sites as their buckets will serve them:"
+echo "  (cd $project && $tool -serve 127.0.0.1:$port)"
+echo "then open $origin/ in a browser; Ctrl-C stops it. Another style's sites:"
+echo "  (cd $project && $tool -serve 127.0.0.1:$port -template bento -create-csv styles/bento.csv)"
