@@ -287,41 +287,36 @@ std::string normalizeStoredTime(std::string_view text) {
 
 namespace {
 
-// A page of the rows that hold an article: an images text that is neither
-// empty nor "[]", and a content that is not NULL and not blank (TRIM, which
-// removes spaces only, leaves something).
+// The columns of an article, and the rule a row that holds one meets: an
+// images text that is neither empty nor "[]", and a content that is not
+// NULL and not blank (TRIM, which removes spaces only, leaves something).
+// Spelt out as literals, so that each query below is one literal.
+#define BP_ARTICLE_COLUMNS "id, keyword, slug, images, ai_title, ai_content, created_at\n"
+#define BP_HAS_IMAGES "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
+#define BP_HAS_CONTENT "AND ai_content IS NOT NULL AND TRIM(ai_content) != ''\n"
+
+// A page of the rows that hold an article.
 constexpr const char* kExactPageQuery =
-    "SELECT id, keyword, slug, images, ai_title, ai_content, created_at\n"
-    "FROM posts\n"
-    "WHERE id > ?\n"
-    "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
-    "AND ai_content IS NOT NULL AND TRIM(ai_content) != ''\n"
-    "ORDER BY id ASC\n"
-    "LIMIT ?";
+    "SELECT " BP_ARTICLE_COLUMNS "FROM posts\nWHERE id > ?\n" BP_HAS_IMAGES BP_HAS_CONTENT
+    "ORDER BY id ASC\nLIMIT ?";
 
 // The same page with the blank contents still in it, for the stream to pass
 // over (isBlankContent): SQLite would load every content twice for the
 // TRIM test, once for it and once for the result, and copy it a third time.
 // Exact only where the texts are UTF-8, as TRIM sees them.
 constexpr const char* kPageQuery =
-    "SELECT id, keyword, slug, images, ai_title, ai_content, created_at\n"
-    "FROM posts\n"
-    "WHERE id > ?\n"
-    "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
+    "SELECT " BP_ARTICLE_COLUMNS "FROM posts\nWHERE id > ?\n" BP_HAS_IMAGES
     "AND ai_content IS NOT NULL\n"
-    "ORDER BY id ASC\n"
-    "LIMIT ?";
+    "ORDER BY id ASC\nLIMIT ?";
 
 // The ids of the rows that hold an article, from the one after a cursor on:
 // how a stream passes over rows it does not read.
 constexpr const char* kIdQuery =
-    "SELECT id\n"
-    "FROM posts\n"
-    "WHERE id > ?\n"
-    "AND images IS NOT NULL AND images != '' AND images != '[]'\n"
-    "AND ai_content IS NOT NULL AND TRIM(ai_content) != ''\n"
-    "ORDER BY id ASC\n"
-    "LIMIT ?";
+    "SELECT id\nFROM posts\nWHERE id > ?\n" BP_HAS_IMAGES BP_HAS_CONTENT "ORDER BY id ASC\nLIMIT ?";
+
+#undef BP_ARTICLE_COLUMNS
+#undef BP_HAS_IMAGES
+#undef BP_HAS_CONTENT
 
 // Rows passed over per query at most: ids are small, and a query is a
 // transaction of its own.

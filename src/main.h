@@ -94,6 +94,12 @@ struct Config {
 
 inline constexpr std::string_view kDefaultStorageEndpoint = "https://storage.example.com";
 
+/// The articles per site a run uses: split_size, or 5000 when it is 0 or
+/// negative.
+inline int64_t effectiveSplitSize(const Config& config) {
+  return config.SplitSize < 1 ? 5000 : config.SplitSize;
+}
+
 // ---- Project root and paths -----------------------------------------------
 
 /// Fixes the project root: the first folder among the executable's folder,

@@ -25,8 +25,6 @@ namespace bp {
 
 namespace {
 
-constexpr int64_t kDefaultSplitSize = 5000;
-
 // What the check found for one mapping.
 struct SiteCheck {
   int64_t articles = 0;
@@ -109,7 +107,7 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
   } else {
     mappings = std::move(read).value();
   }
-  const int64_t splitSize = config.SplitSize < 1 ? kDefaultSplitSize : config.SplitSize;
+  const int64_t splitSize = effectiveSplitSize(config);
   bool readable = true;
   if (config.Memory.BatchSize == 0) {
     problems.push_back("memory.batch_size is 0: no article is read");

@@ -56,7 +56,7 @@ int runInteractive(Config config, const std::vector<std::string>& templates,
   const std::string rule(40, '=');
   printOut(fmt::format("{}\n   Export Articles (C++)\n{}\n\n", rule, rule));
 
-  const int64_t defaultSplit = config.SplitSize < 1 ? 5000 : config.SplitSize;
+  const int64_t defaultSplit = effectiveSplitSize(config);
   printOut(fmt::format("Split size [{}]: ", defaultSplit));
   int64_t n = 0;
   if (parseNumber(in.next(), &n) && n > 0) config.SplitSize = n;

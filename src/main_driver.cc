@@ -26,7 +26,6 @@ namespace bp {
 
 namespace {
 
-constexpr int64_t kDefaultSplitSize = 5000;
 // Room reserved up front for a chunk; a chunk can still grow past it.
 constexpr int64_t kMaxChunkReserve = 1 << 16;
 
@@ -253,7 +252,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   folders.reserve(all->size());
   for (const Mapping& m : *all) folders.push_back(siteFolderPath(config, m.Foldering));
   FolderLedger ledger(folders);
-  const int64_t splitSize = config.SplitSize < 1 ? kDefaultSplitSize : config.SplitSize;
+  const int64_t splitSize = effectiveSplitSize(config);
   // The mappings this run exports, in file order: each gets the next chunk
   // the stream sends.
   std::vector<Mapping> ownMappings;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,19 @@ bool parseDecimal(std::string_view s, int64_t* out) {
   if (s.empty() || s[0] == '+') return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
   return ec == std::errc() && end == s.data() + s.size();
+}
+
+// The setter of a value option: parses the text with `parse` and stores
+// the value in `*dest`, or returns the parse error.
+template <typename T>
+std::function<Status(std::string_view)> storeParsed(Result<T> (*parse)(std::string_view),
+                                                    std::optional<T>* dest) {
+  return [parse, dest](std::string_view text) {
+    Result<T> value = parse(text);
+    if (!value.ok()) return value.status();
+    *dest = std::move(value).value();
+    return Status();
+  };
 }
 
 // Digits only, no sign: a shard's numbers.
@@ -131,23 +145,11 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
                 "Check the project (configuration, mapping file, databases, templates, the first "
                 "page and index page of every site) and write nothing");
   flags.addValue(
-      "serve", "ADDR",
-      [&opts](std::string_view text) {
-        Result<ServeAddress> address = parseServeAddress(text);
-        if (!address.ok()) return address.status();
-        opts.serve = *address;
-        return Status();
-      },
+      "serve", "ADDR", storeParsed(parseServeAddress, &opts.serve),
       "Export into a preview folder for the address ADDR (such as 127.0.0.1:8080; port 0 picks "
       "a free one) and serve the sites there as their buckets would, until Ctrl-C");
   flags.addValue(
-      "shard", "K/N",
-      [&opts](std::string_view text) {
-        Result<ShardSettings> shard = parseShard(text);
-        if (!shard.ok()) return shard.status();
-        opts.shard = *shard;
-        return Status();
-      },
+      "shard", "K/N", storeParsed(parseShard, &opts.shard),
       "Export (and deploy) only the mappings whose position in the mapping file, counted from 0, "
       "is K modulo N: one of N machines' share");
   std::string message;
