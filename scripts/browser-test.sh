@@ -67,3 +67,25 @@ done
 echo "Serving $stage/out at $base; screenshots go to $shots"
 DEMO_BASE_URL="$base" DEMO_EXPORT_DIR="$stage/out" DEMO_SCREENSHOT_DIR="$shots" \
   node --test tests/browser/sites.test.mjs
+
+# The tool's own preview of a project whose folders are not named like its
+# buckets, on a free port it picks itself.
+preview="$repo/build-browser/preview"
+rm -rf "$preview"
+mkdir -p "$preview"
+cp -R examples/demo/config.json examples/demo/templates examples/demo/inject "$stage/data" "$preview/"
+printf 'bucket,foldering,name\nhome-ideas,site-one,Jane\nmedia/garden,site-two,Tom\n' >"$preview/CREATE.csv"
+(cd "$preview" && exec "$repo/build-release/bucketpress" -serve 127.0.0.1:0) >"$repo/build-browser/preview.log" 2>&1 &
+previewer=$!
+trap 'kill "$server" "$previewer" 2>/dev/null || true' EXIT
+preview_base=""
+for _ in $(seq 100); do
+  preview_base="$(sed -n 's#^Preview of .* at \(http://127\.0\.0\.1:[0-9]*\)/ .*#\1#p' "$repo/build-browser/preview.log")"
+  [ -n "$preview_base" ] && break
+  sleep 0.2
+done
+[ -n "$preview_base" ] || { cat "$repo/build-browser/preview.log" >&2; echo "the preview did not start" >&2; exit 1; }
+PREVIEW_BASE_URL="$preview_base" node --test tests/browser/serve.test.mjs
+kill -TERM "$previewer"
+wait "$previewer" || { echo "the preview did not stop with status 0" >&2; exit 1; }
+grep -q '^Preview stopped\.$' "$repo/build-browser/preview.log"

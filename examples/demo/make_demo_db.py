@@ -1372,7 +1372,7 @@ def image_list(topic, ctx, rng, count, first=None):
     if topic is not GARDEN:
         # Rooms and kitchens take the scheme's colour on the walls or the
         # cabinets, so a caption may name it.
-        patterns += ["{Colour} {subject} with {feature}", "{Feature} in a {colour} scheme"]
+        patterns += ["{Colour} {subject} with {feature}", "{Feature} in {a_colour} scheme"]
     rng.shuffle(patterns)
     for i in range(count):
         feature = features[i % len(features)]
@@ -1382,7 +1382,7 @@ def image_list(topic, ctx, rng, count, first=None):
         else:
             title = patterns[(i - 1) % len(patterns)].format(
                 Feature=cap(feature), feature=feature, Colour=cap(ctx["colour"]),
-                colour=ctx["colour"], subject=ctx["subject"],
+                a_colour=a_an(ctx["colour"]), subject=ctx["subject"],
                 season=rng.choice(["spring", "summer", "autumn", "winter"]))
         drawing = DRAWINGS[feature](rng, main, accent)
         images.append({"image_url": svg_data_url(drawing), "title": title})

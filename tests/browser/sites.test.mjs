@@ -131,12 +131,12 @@ const PHONE = { width: 390, height: 844 };
 
 // What makes a page look broken on a screen of the current size: a page
 // wider than the screen, an element whose content is cut off or that sticks
-// out of the screen, a picture shown in grey (except in the monochrome
-// style, which is black and white on purpose), an advertisement right under
+// out of the screen, a picture shown in grey (its caption may name its
+// colours, in every style), an advertisement right under
 // a heading, a reading time that wraps, a gap of more than 40px above a
 // picture in the article.
-async function layoutFaults(page, style) {
-  return page.evaluate((greyAllowed) => {
+async function layoutFaults(page) {
+  return page.evaluate(() => {
     const faults = [];
     const HEADINGS = "h1,h2,h3,h4,h5,h6";
     const headingOnly = (el) => {
@@ -158,10 +158,8 @@ async function layoutFaults(page, style) {
         faults.push(`${name(el)} sticks out of the screen (${Math.round(r.left)}..${Math.round(r.right)})`);
       }
     }
-    if (!greyAllowed) {
-      for (const img of document.images) {
-        if (/grayscale\((1|100%)\)/.test(getComputedStyle(img).filter)) faults.push(`picture in grey: ${img.alt}`);
-      }
+    for (const img of document.images) {
+      if (/grayscale\((1|100%)\)/.test(getComputedStyle(img).filter)) faults.push(`picture in grey: ${img.alt}`);
     }
     for (const ad of document.querySelectorAll(".ad-slot")) {
       const prev = ad.previousElementSibling;
@@ -179,14 +177,14 @@ async function layoutFaults(page, style) {
       if (gap > 40) faults.push(`${Math.round(gap)}px gap above the picture "${fig.textContent.trim()}"`);
     }
     return faults;
-  }, style === "monochrome");
+  });
 }
 
 // Checks the page at both screen sizes; leaves it at the wide one.
 async function checkLayout(page, style, what) {
   for (const size of [WIDE, PHONE]) {
     await page.setViewportSize(size);
-    assert.deepEqual(await layoutFaults(page, style), [], `${style} ${what} at ${size.width}px`);
+    assert.deepEqual(await layoutFaults(page), [], `${style} ${what} at ${size.width}px`);
   }
   await page.setViewportSize(WIDE);
 }
@@ -294,6 +292,115 @@ describe("demo sites in Chromium", () => {
     } finally {
       await page.close();
     }
+  });
+});
+
+// What a reader sees on every page of every site, at a phone's width and a
+// desktop's: no page wider than the screen, no text cut off by its box, and
+// body text and captions at least 4.5:1 against what is behind them.
+async function readingFaults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const overflow = document.documentElement.scrollWidth - window.innerWidth;
+    if (overflow > 0) faults.push(`page is ${overflow}px wider than the screen`);
+    const name = (el) => el.tagName.toLowerCase() +
+      (typeof el.className === "string" && el.className.trim() ? "." + el.className.trim().split(/\s+/)[0] : "");
+    // The colour behind an element: its own background and its ancestors'
+    // painted over the page's white, alpha blended.
+    const parse = (c) => {
+      const m = c.match(/rgba?\(([^)]+)\)/);
+      if (!m) return null;
+      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a];
+    };
+    const blend = (top, under) => top.slice(0, 3).map((v, i) => v * top[3] + under[i] * (1 - top[3]));
+    const behind = (el) => {
+      const layers = [];
+      for (let e = el; e; e = e.parentElement) {
+        const bg = parse(getComputedStyle(e).backgroundColor);
+        if (bg && bg[3] > 0) layers.push(bg);
+        if (bg && bg[3] >= 1) break;
+      }
+      let colour = [255, 255, 255];
+      for (const layer of layers.reverse()) colour = blend(layer, colour);
+      return colour;
+    };
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((v) => {
+        v /= 255;
+        return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const TEXT = ".article-body p, .article-body li, .article-body td, .article-body th, " +
+      ".article-body blockquote, figcaption, .caption, .card p, .card h2, .card h3, .byline";
+    for (const el of document.querySelectorAll(TEXT)) {
+      const cs = getComputedStyle(el);
+      if (cs.display === "none" || cs.visibility === "hidden" || !el.textContent.trim()) continue;
+      // A picture or a gradient behind the text: its colour is not one value.
+      let pictured = false;
+      for (let e = el; e; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (s.backgroundImage !== "none" && !s.backgroundImage.startsWith("repeating-linear-gradient")) { pictured = true; break; }
+        const bg = parse(s.backgroundColor);
+        if (bg && bg[3] >= 1) break;
+      }
+      if (pictured) continue;
+      const fg = parse(cs.color);
+      if (!fg) continue;
+      const back = behind(el);
+      const opacity = Number(cs.opacity);
+      const shown = blend([...fg.slice(0, 3), fg[3] * opacity], back);
+      const size = parseFloat(cs.fontSize);
+      const large = size >= 24 || (size >= 18.66 && Number(cs.fontWeight) >= 700);
+      const r = ratio(shown, back);
+      if (r < (large ? 3 : 4.5)) faults.push(`${name(el)} "${el.textContent.trim().slice(0, 30)}" has contrast ${r.toFixed(2)}`);
+    }
+    for (const el of document.body.querySelectorAll("*")) {
+      const cs = getComputedStyle(el);
+      if (cs.display === "none" || cs.visibility === "hidden") continue;
+      if ((cs.overflowX === "hidden" || cs.overflowX === "clip") && el.scrollWidth > el.clientWidth + 1 &&
+          el.textContent.trim()) {
+        faults.push(`${name(el)} cuts its text: ${el.scrollWidth}px in ${el.clientWidth}px`);
+      }
+      if (cs.textOverflow === "ellipsis" && el.scrollWidth > el.clientWidth + 1) {
+        faults.push(`${name(el)} cuts its text with an ellipsis`);
+      }
+    }
+    return faults;
+  });
+}
+
+describe("every page of every site", () => {
+  const sites = fs.readdirSync(OUT, { withFileTypes: true })
+    .filter((d) => d.isDirectory() && !d.name.startsWith(".")).map((d) => d.name).sort();
+
+  test("reads on a phone and on a desktop", { timeout: 1_500_000 }, async () => {
+    const urls = sites.flatMap((site) => fs.readdirSync(path.join(OUT, site))
+      .filter((f) => f.endsWith(".html")).sort()
+      .map((f) => `${site}/${encodeURIComponent(f)}`));
+    const faults = [];
+    // One page per screen size, side by side: each loads every page once.
+    const scan = async (size) => {
+      const page = await context.newPage();
+      await page.setViewportSize(size);
+      try {
+        for (const url of urls) {
+          await page.goto(`${BASE}/${url}`, { waitUntil: "domcontentloaded" });
+          for (const fault of await readingFaults(page)) faults.push(`${url} at ${size.width}px: ${fault}`);
+        }
+      } finally {
+        await page.close();
+      }
+    };
+    await Promise.all([scan(PHONE), scan(WIDE)]);
+    assert.ok(urls.length > sites.length * 50, `scanned ${urls.length} pages`);
+    faults.sort();
+    assert.deepEqual(faults.slice(0, 40), [], `${faults.length} faults`);
   });
 });
 
