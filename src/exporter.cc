@@ -32,14 +32,6 @@ std::string_view storageEndpoint(const Config& config) {
   return config.StorageEndpoint;
 }
 
-// Whether `path` is `folder` itself or lies inside it; both are clean.
-bool isWithin(std::string_view path, std::string_view folder) {
-  if (path == folder) return true;
-  if (folder == "/") return !path.empty() && path[0] == '/';
-  return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-         path[folder.size()] == '/';
-}
-
 // Removes the temporary files that killed runs left anywhere under the
 // export folder `root`: in the site folders this run exports and in those of
 // earlier runs it does not (another split size, other mappings), which would
@@ -215,7 +207,7 @@ void Exporter::Run(std::vector<Article> articles) {
   const std::string exportRoot = projectPath({config_.ExportFolder});
   removeStaleTempFilesOnce(exportRoot);
   // A mapping's folder may also lie beside the export folder.
-  if (!isWithin(exportPath_, exportRoot)) removeStaleTempFilesOnce(exportPath_);
+  if (!isWithinFolder(exportPath_, exportRoot)) removeStaleTempFilesOnce(exportPath_);
   loadManifest();
   produced_.reserve(articles.size() + std::size(kScriptFiles) + 3);
   siteSource_ = siteSource(pageContext());

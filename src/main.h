@@ -310,6 +310,13 @@ struct ExportSummary {
   int exitStatus() const { return failures() > 0 || nothingRead ? 1 : 0; }
 };
 
+/// "1 site", "2 sites": `n` and the noun, plural unless `n` is 1.
+std::string countOf(int64_t n, std::string_view noun);
+
+/// The note on articles that no site takes (without "bucketpress: "):
+/// "3 articles not exported: the mapping file's 2 sites take 100 each".
+std::string leftoverNote(int64_t leftOver, int64_t sites, int64_t splitSize);
+
 /// The closing summary on standard error: one line of figures, and when
 /// something failed a second line with the number of failures and the first
 /// one's text. Each line begins with "bucketpress: ", followed in a shard's

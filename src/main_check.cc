@@ -32,11 +32,6 @@ struct SiteCheck {
   std::string error;     // the first error of its pages; empty when they rendered
 };
 
-// "1 site", "2 sites".
-std::string count(int64_t n, std::string_view noun) {
-  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
-}
-
 // Streams the first articles of every mapping's chunk (as many as its
 // index page lists) and renders them as checkSite does, passing over the
 // rest of the rows by id; fills `sites` and `*rows`, the number of
@@ -144,10 +139,8 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
     }
     const int64_t taken = static_cast<int64_t>(mappings.size()) * splitSize;
     if (streamed && total > taken) {
-      const int64_t n = static_cast<int64_t>(mappings.size());
-      notes.push_back(fmt::format("{} not exported: the mapping file's {} {} {} each",
-                                  count(total - taken, "article"), count(n, "site"),
-                                  n == 1 ? "takes" : "take", splitSize));
+      notes.push_back(
+          leftoverNote(total - taken, static_cast<int64_t>(mappings.size()), splitSize));
     }
   }
 
@@ -182,13 +175,13 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   err += fmt::format(
       "bucketpress: checked {}, {}: {} ok, {} failed, {} not rendered, nothing written, {:.2f} s\n",
-      count(static_cast<int64_t>(mappings.size()), "site"), count(total, "article"), ok, failed,
+      countOf(static_cast<int64_t>(mappings.size()), "site"), countOf(total, "article"), ok, failed,
       unchecked, seconds);
   const int64_t failures = static_cast<int64_t>(problems.size()) + failed;
   if (failures > 0) {
     const std::string& first = problems.empty() ? firstSiteError : problems.front();
     err += fmt::format("bucketpress: {}, all in the lines above; the first: {}\n",
-                       count(failures, "problem"), escapeControls(first));
+                       countOf(failures, "problem"), escapeControls(first));
   }
   printErr(err);
   return failures > 0 ? 1 : 0;

@@ -109,11 +109,6 @@ class ExportThread {
   std::exception_ptr error_;
 };
 
-// "1 page", "2 pages".
-std::string count(int64_t n, std::string_view noun) {
-  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
-}
-
 // The stream of a shard's run: the chunks of its mappings are read in full;
 // the one with the last mapping counts the rows left over after it.
 StreamShare shardStream(const ShardSettings& shard, int64_t mappings, int64_t splitSize) {
@@ -150,6 +145,16 @@ std::vector<Article> newChunk(int64_t splitSize) {
 }
 
 }  // namespace
+
+std::string countOf(int64_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
+
+std::string leftoverNote(int64_t leftOver, int64_t sites, int64_t splitSize) {
+  return fmt::format("{} not exported: the mapping file's {} {} {} each",
+                     countOf(leftOver, "article"), countOf(sites, "site"),
+                     sites == 1 ? "takes" : "take", splitSize);
+}
 
 void ExportTally::pageFailed(std::string_view text) {
   if (failures() == 0) firstFailure = text;
@@ -203,13 +208,13 @@ std::string summaryText(const ExportSummary& summary) {
   std::string text = fmt::format(
       "{}{} exported, {}: {} written, {} unchanged, {} removed, {} failed, {:.2f} s "
       "({:.0f} pages/s)\n",
-      lead, count(summary.sites, "site"), count(done + t.pagesFailed, "page"), t.pagesWritten,
+      lead, countOf(summary.sites, "site"), countOf(done + t.pagesFailed, "page"), t.pagesWritten,
       t.pagesUnchanged, t.pagesRemoved, t.pagesFailed, exportSeconds, rate);
   if (const std::optional<DeployTally>& d = summary.deploy) {
     text += fmt::format(
         "{}{} deployed, {} failed: {} uploaded, {} unchanged, {} deleted, {} failed, "
         "{:.2f} s\n",
-        lead, count(d->sites, "site"), d->failedSites, count(d->uploaded, "file"), d->unchanged,
+        lead, countOf(d->sites, "site"), d->failedSites, countOf(d->uploaded, "file"), d->unchanged,
         d->deleted, d->failed, d->seconds);
   }
   if (summary.failures() > 0) {
@@ -218,7 +223,7 @@ std::string summaryText(const ExportSummary& summary) {
     const std::string first =
         escapeControls(summary.firstFailure.empty() ? t.firstFailure : summary.firstFailure);
     text += fmt::format("{}{}, all in the warnings above; the first: {}\n", lead,
-                        count(summary.failures(), "failure"), first);
+                        countOf(summary.failures(), "failure"), first);
   }
   return text;
 }
@@ -364,11 +369,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   // them.
   const int64_t sites = static_cast<int64_t>(folders.size());
   if (share && share->countRest) leftOver = std::max<int64_t>(0, share->positions - sites * splitSize);
-  if (leftOver > 0) {
-    printErr(fmt::format("bucketpress: {} not exported: the mapping file's {} {} {} each\n",
-                         count(leftOver, "article"), count(sites, "site"),
-                         sites == 1 ? "takes" : "take", splitSize));
-  }
+  if (leftOver > 0) printErr("bucketpress: " + leftoverNote(leftOver, sites, splitSize) + "\n");
   printErr(summaryText(summary));
   return summary;
 }

@@ -30,13 +30,6 @@ namespace bp {
 
 namespace {
 
-// Whether the clean path `path` is `folder` or lies inside it.
-bool within(std::string_view path, std::string_view folder) {
-  if (path == folder) return true;
-  if (folder == "/") return !path.empty() && path[0] == '/';
-  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 // The real path of an existing `path`: links resolved.
 std::optional<std::string> realPath(const std::string& path) {
   const char* p = sysPath(path);
@@ -142,7 +135,7 @@ std::optional<std::string> previewFile(const std::vector<PreviewSite>& sites,
   // site folder, and be a regular file.
   const std::optional<std::string> folder = realPath(site->folder);
   const std::optional<std::string> file = realPath(joinPath({site->folder, key}));
-  if (!folder || !file || !within(*file, *folder) || *file == *folder) return std::nullopt;
+  if (!folder || !file || !isWithinFolder(*file, *folder) || *file == *folder) return std::nullopt;
   if (statPath(*file) != PathState::kExists || regularFileSize(*file) < 0) return std::nullopt;
   return file;
 }
@@ -162,7 +155,7 @@ int runServe(Config config, const std::string& createCsv, const ServeAddress& ad
   std::vector<std::string> names;  // the mappings' folders, for the landing page
   for (const Mapping& m : *mappings) {
     const std::string folder = siteFolderPath(config, m.Foldering);
-    if (folder == previewFolder || !within(folder, previewFolder)) {
+    if (folder == previewFolder || !isWithinFolder(folder, previewFolder)) {
       printErr(fmt::format(
           "bucketpress: -serve: the folder \"{}\" of bucket {} lies outside the export folder, "
           "so the preview cannot keep it apart from the real export\n",

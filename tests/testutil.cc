@@ -83,6 +83,10 @@ bool exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+void writeScripts(const std::string& folder) {
+  for (const char* js : {"ars.js", "head1.js", "head2.js"}) writeFile(folder + "/" + js, "// js");
+}
+
 void makeDatabase(const std::string& path, const std::string& sql) {
   fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());

@@ -39,6 +39,10 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 
+/// Writes the three script files every page links (ars.js, head1.js,
+/// head2.js) into the folder `folder`, each "// js".
+void writeScripts(const std::string& folder);
+
 /// Every file and folder under `root` (hidden ones included) with its content,
 /// "<dir>" for folders; paths relative to `root`.
 std::map<std::string, std::string> tree(const std::string& root);

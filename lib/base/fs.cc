@@ -23,6 +23,12 @@
 
 namespace bp {
 
+bool isWithinFolder(std::string_view path, std::string_view folder) {
+  if (path == folder) return true;
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
 bool isCleanPath(std::string_view path) {
   if (path == "/") return true;
   size_t i = !path.empty() && path[0] == '/' ? 1 : 0;

@@ -36,6 +36,10 @@ std::string cleanPath(std::string_view path);
 /// is empty, "." or "..".
 bool isCleanPath(std::string_view path);
 
+/// Whether the clean path `path` is the clean path `folder` itself or lies
+/// inside it ("/a/b" is within "/a", "/ab" is not).
+bool isWithinFolder(std::string_view path, std::string_view folder);
+
 /// Joins the non-empty parts with "/" and cleans the result; "" when every
 /// part is empty.
 std::string joinPath(std::span<const std::string_view> parts);

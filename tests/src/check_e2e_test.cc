@@ -41,9 +41,7 @@ void makeProject(const TempDir& dir, int rows = 6) {
   testing::makeDatabase(dir.file("data/posts.db"), sql);
   testing::writeFile(dir.file("templates/modern.gohtml"), "<h1>{{.Title}}</h1>");
   testing::writeFile(dir.file("templates/index.gohtml"), "{{range .Articles}}{{.Slug}}{{end}}");
-  for (const char* js : {"ars.js", "head1.js", "head2.js"}) {
-    testing::writeFile(dir.file(std::string("inject/") + js), "//");
-  }
+  testing::writeScripts(dir.file("inject"));
 }
 
 // Every file and folder under `root` with its modification time, but for

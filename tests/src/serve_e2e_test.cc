@@ -85,9 +85,7 @@ class ServeTest : public ::testing::Test {
     testing::writeFile(file("templates/modern.gohtml"),
                        "<html><head>{{.InjectHeader}}</head><body>{{.Title}}</body></html>");
     testing::writeFile(file("templates/index.gohtml"), "{{range .Articles}}{{.Slug}} {{end}}");
-    for (const char* js : {"ars.js", "head1.js", "head2.js"}) {
-      testing::writeFile(file(std::string("inject/") + js), "// js");
-    }
+    testing::writeScripts(file("inject"));
     testing::writeFile(file("secret.txt"), "not for the web");
     testing::writeFile(file("out/site-one/old.html"), "the real export");
   }

@@ -43,9 +43,7 @@ class ShardTest : public ::testing::Test {
     testing::writeFile(file("templates/modern.gohtml"),
                        "<h1>{{.Title}}</h1>\n{{range .RelatedArticles}}related: {{.Slug}}\n{{end}}");
     testing::writeFile(file("templates/index.gohtml"), "{{range .Articles}}{{.Slug}}\n{{end}}");
-    for (const char* js : {"ars.js", "head1.js", "head2.js"}) {
-      testing::writeFile(file(std::string("inject/") + js), "// js");
-    }
+    testing::writeScripts(file("inject"));
     writeDatabase(0);
   }
 
