@@ -24,8 +24,10 @@
 #include <simdjson.h>
 
 #include "lib/base/fs.h"
+#include "lib/base/hash.h"
 #include "lib/base/memory.h"
 #include "lib/sqlite/read_ahead.h"
+#include "lib/text/date.h"
 #include "lib/text/percent.h"
 #include "lib/text/unicode.h"
 #include "src/main.h"
@@ -671,6 +673,7 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
   // wake-up of the driver per page instead of one per row.
   std::vector<Article> page;
   page.reserve(static_cast<size_t>(std::min<int64_t>(batchSize, 1024)));
+  std::string digestBytes;  // articleDigest's buffer
   auto prefillOnce = [&] {
     if (growth.done || spares == nullptr || page.empty()) return;
     growth.done = true;
@@ -744,6 +747,7 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
         if (spares != nullptr) spares->forget(1);
         break;
       }
+      a.Digest = articleDigest(a, &digestBytes);
       fetched = true;
       lastID = a.ID;
       ++share.pos;
@@ -759,6 +763,26 @@ Status streamFile(const std::string& dbPath, int64_t batchSize, BoundedQueue<Art
 }
 
 }  // namespace
+
+uint64_t articleDigest(const Article& a, std::string* scratch) {
+  FieldsHash fields(scratch);
+  for (std::string_view field : {std::string_view(a.Keyword), std::string_view(a.Slug),
+                                 std::string_view(a.AITitle), std::string_view(a.CreatedAt)}) {
+    fields.add(field);
+  }
+  // A date the stored text does not give is shown as today's: such an
+  // article's page changes with the day.
+  if (!tryParseTime(a.CreatedAt)) fields.add(displayDate(a.CreatedAt));
+  fields.add(a.Images.size());
+  for (const Image& image : a.Images) {
+    fields.add(image.ImageURL);
+    fields.add(image.Title);
+  }
+  // The content, the one long field, is hashed where it lies, seeded with
+  // the rest.
+  const uint64_t digest = hash64(a.AIContent, fields.value());
+  return digest == 0 ? 1 : digest;
+}
 
 Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder) {
   const std::string absPath = projectPath({dataFolder});

@@ -36,9 +36,24 @@ struct Article {
   std::string AITitle;  // empty when the column is NULL
   std::string AIContent;
   std::string CreatedAt;  // RFC 3339 when read from a DATE/DATETIME/TIMESTAMP column
+  /// articleDigest of the fields above, taken by the stream as it reads the
+  /// row (the text is then in the cache, and the stream's thread has time
+  /// to spare); 0 in an article made otherwise.
+  uint64_t Digest = 0;
 
   bool operator==(const Article&) const = default;
 };
+
+/// A 64-bit hash of every field of `a` but the id and the Digest, and of
+/// today's date when CreatedAt gives none (the page then shows today's):
+/// two articles with the same digest give the same page. Never 0. `scratch`
+/// is a buffer the caller keeps from call to call.
+uint64_t articleDigest(const Article& a, std::string* scratch);
+
+/// `a`'s Digest, or its articleDigest when it has none.
+inline uint64_t digestOf(const Article& a, std::string* scratch) {
+  return a.Digest != 0 ? a.Digest : articleDigest(a, scratch);
+}
 
 /// The single value that ends a stream: ok, or the error that stopped it.
 using Completion = Status;

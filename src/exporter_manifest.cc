@@ -14,9 +14,9 @@
 #include "lib/base/fs.h"
 #include "lib/base/hash.h"
 #include "lib/base/log.h"
-#include "lib/text/date.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <unordered_set>
 #include <utility>
@@ -37,27 +37,25 @@ bool isSiteAsset(std::string_view path) {
   return false;
 }
 
-// Fields go into a source hash with their lengths, so that ("ab", "c") and
-// ("a", "bc") hash apart. They are gathered into one buffer and hashed at
-// once: a streaming hash pays its set-up for every one of the hundred small
-// fields of a page.
-void addNumber(std::string* bytes, uint64_t n) {
-  bytes->append(reinterpret_cast<const char*>(&n), sizeof n);
-}
-void addField(std::string* bytes, std::string_view s) {
-  addNumber(bytes, s.size());
-  bytes->append(s);
-}
-
-// This program, by the hash of its executable: another build may make other
-// pages from the same data. When the executable cannot be read, a number
-// of this process's, so that no page of an earlier run passes for unchanged
-// without being rendered.
+// This program, by its executable file's identity (device, inode, size and
+// modification time): another build may make other pages from the same
+// data, and installing one replaces the file, or at least its time. Cheaper
+// than hashing the file, which would hold up the first site's export by
+// milliseconds. When the file cannot be looked at, a number of this
+// process's, so that no page of an earlier run passes for unchanged without
+// being rendered.
 uint64_t programSource() {
   static const uint64_t source = [] {
-    Result<std::string> program = readWholeFile(executablePath());
-    if (program.ok()) return hashContent(*program).low;
-    return relatedSiteSeed(std::nullopt, "program", "");
+    struct stat st;
+    if (::stat("/proc/self/exe", &st) != 0) return relatedSiteSeed(std::nullopt, "program", "");
+    std::string bytes;
+    FieldsHash h(&bytes);
+    for (int64_t n : {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino),
+                      static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                      static_cast<int64_t>(st.st_mtim.tv_nsec)}) {
+      h.add(static_cast<uint64_t>(n));
+    }
+    return h.value();
   }();
   return source;
 }
@@ -65,54 +63,46 @@ uint64_t programSource() {
 }  // namespace
 
 uint64_t Exporter::siteSource(const PageContext& ctx) const {
-  std::string h;
-  addNumber(&h, programSource());
+  std::string bytes;
+  FieldsHash h(&bytes);
+  h.add(programSource());
   // Every file of the templates folder: a page may call any template.
   const std::string templates = projectPath({"templates"});
   Result<std::vector<DirEntry>> files = listDir(templates);
-  addNumber(&h, files.ok() ? files->size() : 0);
+  h.add(files.ok() ? files->size() : 0);
   if (files.ok()) {
     for (const DirEntry& f : *files) {
-      addField(&h, f.name);
+      h.add(f.name);
       Result<std::string> text = f.isDir ? Result<std::string>(std::string("<dir>"))
                                          : readWholeFile(joinPath({templates, f.name}));
-      addField(&h, text.ok() ? std::string_view(*text) : std::string_view("<unreadable>"));
+      h.add(text.ok() ? std::string_view(*text) : std::string_view("<unreadable>"));
     }
   }
   const std::string_view fields[] = {ctx.templateName, ctx.pageTemplate, ctx.fallback ? "1" : "0",
                                      ctx.headerInject, ctx.footerInject, ctx.adsInject,
                                      siteName_,        authorName_,      baseURL_};
-  for (std::string_view field : fields) addField(&h, field);
-  return hash64(h, 0);
+  for (std::string_view field : fields) h.add(field);
+  return h.value();
 }
 
 uint64_t metaSource(const ArticleMeta& meta, std::string* bytes) {
-  bytes->clear();
+  FieldsHash h(bytes);
   const std::string_view fields[] = {meta.Slug, meta.Title, meta.Keyword, meta.ImageURL,
                                      meta.ImageTitle};
-  for (std::string_view field : fields) addField(bytes, field);
-  return hash64(*bytes, 0);
+  for (std::string_view field : fields) h.add(field);
+  return h.value();
 }
 
 uint64_t Exporter::pageSource(const Article& row, std::span<const uint64_t> related,
                               std::string* bytes) const {
-  bytes->clear();
-  addNumber(bytes, siteSource_);
-  // The content by its own hash: the one long field, hashed in place.
-  addNumber(bytes, hash64(row.AIContent, 0));
-  const std::string_view fields[] = {row.Slug, row.Keyword, row.AITitle, row.CreatedAt};
-  for (std::string_view field : fields) addField(bytes, field);
-  // A date the stored text does not give is shown as today's: such a page
-  // changes with the day.
-  if (!tryParseTime(row.CreatedAt)) addField(bytes, displayDate(row.CreatedAt));
-  addNumber(bytes, row.Images.size());
-  for (const Image& image : row.Images) {
-    addField(bytes, image.ImageURL);
-    addField(bytes, image.Title);
-  }
-  addNumber(bytes, related.size());
-  for (uint64_t entry : related) addNumber(bytes, entry);
-  const uint64_t source = hash64(*bytes, 0);
+  // The row by its digest, which the stream has taken already.
+  const uint64_t digest = digestOf(row, bytes);
+  FieldsHash h(bytes);
+  h.add(siteSource_);
+  h.add(digest);
+  h.add(related.size());
+  for (uint64_t entry : related) h.add(entry);
+  const uint64_t source = h.value();
   return source == 0 ? 1 : source;  // 0 stands for none in a manifest
 }
 
@@ -143,6 +133,11 @@ std::string_view Exporter::siteRelative(const std::string& path) const {
     rel.remove_prefix(exportPath_.size() + 1);
   }
   return rel;
+}
+
+std::string Exporter::siteRelativeOf(std::string&& path) const {
+  path.erase(0, path.size() - siteRelative(path).size());
+  return std::move(path);
 }
 
 bool Exporter::keepsContent(const std::string& path, ContentHash hash, int64_t size,

@@ -250,7 +250,6 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) 
     return;
   }
 
-  const std::string_view rel = siteRelative(*path);
   const uint64_t source =
       pageSource(row, std::span(relatedSources).first(job.data.RelatedArticles.size()),
                  &scratch_.sourceBytes);
@@ -258,7 +257,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) 
   if (!again && keepsSource(*path, source, &entry)) {
     // The file holds the page made from this very source: nothing to render.
     ++tally_.pagesUnchanged;
-    produced_.add(std::string(rel), std::move(entry));
+    produced_.add(siteRelativeOf(std::move(*path)), std::move(entry));
     if (sitemap != nullptr) sitemap->addEntry(pageAddress(baseURL_, row.Slug));
     return;
   }
@@ -270,7 +269,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) 
   }
   Status failure;
   if (countPage(putPage(*path, scratch_.page, again, source, &entry, &failure), failure, &tally_)) {
-    produced_.add(std::string(rel), std::move(entry));
+    produced_.add(siteRelativeOf(std::move(*path)), std::move(entry));
   }
   // Listed once rendered, whether or not the file could be written.
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <numeric>
 #include <vector>
 
 namespace bp {
@@ -32,16 +33,17 @@ void appendHex64(uint64_t v, std::string* out) {
 
 void appendEscapedPath(std::string_view path, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isEscaped(c)) {
-      out->push_back('%');
-      out->push_back(kHex[c >> 4]);
-      out->push_back(kHex[c & 15]);
-    } else {
-      out->push_back(ch);
-    }
+  // Most paths need no escape: the bytes between escapes go in as runs.
+  size_t plain = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (!isEscaped(c)) continue;
+    out->append(path.substr(plain, i - plain));
+    const char escape[] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out->append(escape, sizeof escape);
+    plain = i + 1;
   }
+  out->append(path.substr(plain));
 }
 
 // The value of a hex digit as serialize writes it in a path: 0-9, A-F.
@@ -170,7 +172,8 @@ std::string Manifest::serialize() const {
     appendHex64(m.hash.high, &out);
     appendHex64(m.hash.low, &out);
     out.push_back(' ');
-    out.append(std::to_string(m.size));
+    char size[24];
+    out.append(size, std::to_chars(size, size + sizeof size, m.size).ptr);
     out.push_back(' ');
     out.append(m.md5.empty() ? std::string_view("-") : std::string_view(m.md5));
     out.push_back(' ');
@@ -189,16 +192,21 @@ std::string Manifest::serialize() const {
 
 void Manifest::sort() {
   if (sorted_) return;
-  std::stable_sort(files_.begin(), files_.end(),
-                   [](const File& a, const File& b) { return a.first < b.first; });
+  // The positions are sorted, not the files: each file then moves once.
   // Of the files of one path, the last added stands.
-  auto last = files_.begin();
-  for (auto it = files_.begin(); it != files_.end(); ++it) {
-    if (it + 1 != files_.end() && (it + 1)->first == it->first) continue;
-    if (last != it) *last = std::move(*it);
-    ++last;
+  std::vector<size_t> order(files_.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+    const int c = files_[a].first.compare(files_[b].first);
+    return c < 0 || (c == 0 && a < b);
+  });
+  std::vector<File> sorted;
+  sorted.reserve(files_.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && files_[order[i + 1]].first == files_[order[i]].first) continue;
+    sorted.push_back(std::move(files_[order[i]]));
   }
-  files_.erase(last, files_.end());
+  files_ = std::move(sorted);
   sorted_ = true;
 }
 

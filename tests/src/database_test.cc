@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "src/main.h"
@@ -38,6 +41,47 @@ TEST(DecodeImagesTest, Table) {
       {"not json", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeImages(c.json), c.want) << c.json;
+}
+
+// Every field a page is made of moves the digest, and so does a byte moved
+// from one field to the next; the id does not.
+TEST(ArticleDigestTest, EveryFieldCounts) {
+  Article base;
+  base.ID = 7;
+  base.Keyword = "ab";
+  base.Slug = "c";
+  base.AITitle = "Title";
+  base.AIContent = "<p>body</p>";
+  base.CreatedAt = "2024-03-05T10:30:00Z";
+  base.Images = {{"i.jpg", "t"}};
+  const std::vector<std::pair<const char*, std::function<void(Article*)>>> changes = {
+      {"keyword", [](Article* a) { a->Keyword = "ax"; }},
+      {"a byte from keyword to slug", [](Article* a) { a->Keyword = "a";
+         a->Slug = "bc"; }},
+      {"slug", [](Article* a) { a->Slug = "d"; }},
+      {"title", [](Article* a) { a->AITitle = ""; }},
+      {"content", [](Article* a) { a->AIContent = "<p>bodY</p>"; }},
+      {"date", [](Article* a) { a->CreatedAt = "2024-03-06T10:30:00Z"; }},
+      {"image address", [](Article* a) { a->Images[0].ImageURL = "j.jpg"; }},
+      {"image title", [](Article* a) { a->Images[0].Title = ""; }},
+      {"one image more", [](Article* a) { a->Images.push_back({"", ""}); }},
+      {"no image", [](Article* a) { a->Images.clear(); }},
+  };
+  std::string scratch;
+  const uint64_t digest = articleDigest(base, &scratch);
+  EXPECT_NE(digest, 0u);
+  Article sameButID = base;
+  sameButID.ID = 8;
+  EXPECT_EQ(articleDigest(sameButID, &scratch), digest);
+  std::set<uint64_t> seen = {digest};
+  for (const auto& [name, change] : changes) {
+    Article changed = base;
+    change(&changed);
+    EXPECT_TRUE(seen.insert(articleDigest(changed, &scratch)).second) << name;
+  }
+  // An article made otherwise has no digest; it is taken when asked for.
+  EXPECT_EQ(base.Digest, 0u);
+  EXPECT_EQ(digestOf(base, &scratch), digest);
 }
 
 TEST(NormalizeStoredTimeTest, Table) {
@@ -148,6 +192,10 @@ TEST_F(StreamTest, FilesInByteOrderRowsByIdAndFilter) {
   EXPECT_EQ(a.CreatedAt, "2024-03-05T10:30:00Z");  // a DATETIME column
   EXPECT_EQ(a.Images, (std::vector<Image>{{"i.jpg", "t"}}));
   EXPECT_TRUE(s.articles.back().Images.empty());  // the text null decodes to no images
+  std::string scratch;
+  for (const Article& streamed : s.articles) {
+    EXPECT_EQ(streamed.Digest, articleDigest(streamed, &scratch)) << streamed.Slug;
+  }
 }
 
 // A share reads the rows of its runs, whatever file they are in, and passes
