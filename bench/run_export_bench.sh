@@ -21,11 +21,22 @@
 # tool, for a before/after table that the host's drift does not skew),
 # SCALE_ARTICLES (none) and SCALE_SITES (as many sites of the same size as
 # the main corpus has) for the larger corpus, kept in BENCH_DIR/scale,
-# KEEP=1 to keep BENCH_DIR.
+# KEEP=1 to keep BENCH_DIR, PIN_CPU (none) to run every 1-worker and
+# 1-thread run on that CPU alone (taskset).
+#
+# PIN_CPU is for hosts whose CPUs do not run at the same speed, such as a
+# virtual machine whose second vCPU shares its core with a busy neighbour:
+# every chunk's export runs on a thread of its own, and the chunk takes as
+# long as the CPU it lands on makes it, so that a 1-worker time depends on
+# where the scheduler put four threads. Pinned, the stream and the export
+# share the one CPU, and the time is the run's whole work on a CPU that
+# every binary gets alike. Compare the two modes' figures, not one with
+# the other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source bench/corpus_lib.sh
+pin_cpu="${PIN_CPU:-}"
 
 if [ ! -x /usr/bin/time ]; then
   echo "needs /usr/bin/time for the peak memory: apt-get install time" >&2
@@ -43,10 +54,11 @@ run_tool() {
   local dir="$1" binary="${3:-bucketpress}"
   rm -rf "$dir/project/export"
   sync
-  local start end
+  local start end pin=()
+  if [ "$2" = 1 ] && [ -n "$pin_cpu" ]; then pin=(taskset -c "$pin_cpu"); fi
   start=$(date +%s.%N)
-  (cd "$dir/project" && /usr/bin/time -f "%M" -o "$dir/time.$binary.$2" "./$binary" -workers "$2" \
-    >"$dir/out.$2")
+  (cd "$dir/project" && "${pin[@]}" /usr/bin/time -f "%M" -o "$dir/time.$binary.$2" "./$binary" \
+    -workers "$2" >"$dir/out.$2")
   end=$(date +%s.%N)
   if grep -q "Warning" "$dir/out.$2"; then
     echo "The export of $binary with $2 workers printed warnings:" >&2
@@ -60,7 +72,9 @@ run_tool() {
 run_baseline() {
   rm -rf "$1/baseline"
   sync
-  "$build/write_baseline" "$1/baseline" "$2" <"$1/files.txt" | awk '{print $2}'
+  local pin=()
+  if [ "$2" = 1 ] && [ -n "$pin_cpu" ]; then pin=(taskset -c "$pin_cpu"); fi
+  "${pin[@]}" "$build/write_baseline" "$1/baseline" "$2" <"$1/files.txt" | awk '{print $2}'
 }
 
 # Exports corpus $1 once to list the files the tool writes, with their sizes.
@@ -142,13 +156,14 @@ print(total(config["split_size"]), total(config["memory"]["batch_size"]))
 PY
 )
 
-awk -v f="$files" -v b="$bytes" -v n="$articles" -v sites="$sites" -v rounds="$rounds" \
+awk -v f="$files" -v b="$bytes" -v n="$articles" -v sites="$sites" -v rounds="$rounds" -v pin="$pin_cpu" \
   -v t1="$(median tool1)" -v t2="$(median tool2)" -v b1="$(median bare1)" -v b2="$(median bare2)" \
   -v kb1="$(cat "$work/time.bucketpress.1")" -v kb2="$(cat "$work/time.bucketpress.2")" \
   -v chunk="$chunk" -v queue="$queue" '
 BEGIN {
   printf "Corpus        : %d articles, %d sites; %d files, %.1f MB written; medians of %d rounds\n",
     n, sites, f, b / 1e6, rounds
+  if (pin != "") printf "1 worker and 1 thread pinned to CPU %s\n", pin
   printf "tool, 1 worker : %6.3f s  %7.0f pages/s\n", t1, f / t1
   printf "tool, 2 workers: %6.3f s  %7.0f pages/s\n", t2, f / t2
   printf "bare, 1 thread : %6.3f s  %7.0f files/s\n", b1, f / b1

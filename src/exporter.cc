@@ -170,7 +170,7 @@ void Exporter::generateRobotsTxt() {
   ManifestEntry entry;
   if (keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), &entry) ||
       replaceFile(path, text, kAssetMode).ok()) {
-    produced_.add(std::string(siteRelative(path)), std::move(entry));
+    produced_.add(siteRelative(path), std::move(entry));
   }
 }
 

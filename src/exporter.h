@@ -523,9 +523,6 @@ class Exporter : public ChunkExporter {
 
   /// The path of `path` inside the site folder ("a/b.html").
   std::string_view siteRelative(const std::string& path) const;
-  /// siteRelative of `path`, made of `path` itself: a page's path goes on
-  /// into the manifest without a copy.
-  std::string siteRelativeOf(std::string&& path) const;
 
   /// Records the script copies present in the site folder, removes the
   /// stale pages of an earlier export (see Run) and saves the new manifest.

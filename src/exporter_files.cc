@@ -202,7 +202,7 @@ void Exporter::finishSitemap(SitemapWriter* sitemap) {
     tally_.otherFailed(s.message());
     return;
   }
-  produced_.add(std::string(siteRelative(path)), std::move(entry));
+  produced_.add(siteRelative(path), std::move(entry));
 }
 
 void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) {

@@ -135,11 +135,6 @@ std::string_view Exporter::siteRelative(const std::string& path) const {
   return rel;
 }
 
-std::string Exporter::siteRelativeOf(std::string&& path) const {
-  path.erase(0, path.size() - siteRelative(path).size());
-  return std::move(path);
-}
-
 bool Exporter::keepsContent(const std::string& path, ContentHash hash, int64_t size,
                             ManifestEntry* entry) const {
   entry->size = size;
@@ -157,7 +152,7 @@ Status Exporter::putSiteFile(const std::string& path, std::string_view content) 
   if (!keepsContent(path, hashContent(content), static_cast<int64_t>(content.size()), &entry)) {
     if (Status s = writeSiteFile(path, content); !s.ok()) return s;
   }
-  produced_.add(std::string(siteRelative(path)), std::move(entry));
+  produced_.add(siteRelative(path), std::move(entry));
   return Status();
 }
 
@@ -203,7 +198,7 @@ void Exporter::recordScriptCopies() {
     if (!content.ok()) continue;
     ManifestEntry entry;
     keepsContent(path, hashContent(*content), static_cast<int64_t>(content->size()), &entry);
-    produced_.add(std::string(name), std::move(entry));
+    produced_.add(name, std::move(entry));
   }
 }
 
@@ -223,13 +218,17 @@ void Exporter::removeStalePages() {
     last = --folder->pending <= 0;
     producedEarlier.insert(folder->produced.begin(), folder->produced.end());
     if (!last) {
-      for (const auto& [path, entry] : produced_.files()) producedNow.push_back(path);
+      for (const auto& [path, entry] : produced_.files()) producedNow.emplace_back(path);
     }
   }
 
   // What is not removed stays listed: a file kept for now, or one whose
-  // removal failed, which the next export then tries again.
-  for (const auto& [path, entry] : previous_.files()) {
+  // removal failed, which the next export then tries again. Listed once
+  // every file has been looked up: the lookups need the new manifest
+  // sorted.
+  std::vector<const Manifest::File*> kept;
+  for (const Manifest::File& file : previous_.files()) {
+    const auto& [path, entry] = file;
     if (produced_.find(path) != nullptr) continue;
     if (last && !failed && !isSiteAsset(path) && !producedEarlier.contains(path)) {
       Result<bool> removed = removeRegularFile(joinPath({exportPath_, path}));
@@ -240,8 +239,9 @@ void Exporter::removeStalePages() {
       tally_.otherFailed(
           warn(fmt::format("could not remove stale page: {}", removed.status().message())));
     }
-    produced_.add(path, entry);
+    kept.push_back(&file);
   }
+  for (const Manifest::File* file : kept) produced_.add(file->path, file->entry);
   produced_.sort();
 
   if (folder != nullptr) {

@@ -257,7 +257,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) 
   if (!again && keepsSource(*path, source, &entry)) {
     // The file holds the page made from this very source: nothing to render.
     ++tally_.pagesUnchanged;
-    produced_.add(siteRelativeOf(std::move(*path)), std::move(entry));
+    produced_.add(siteRelative(*path), std::move(entry));
     if (sitemap != nullptr) sitemap->addEntry(pageAddress(baseURL_, row.Slug));
     return;
   }
@@ -269,7 +269,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) 
   }
   Status failure;
   if (countPage(putPage(*path, scratch_.page, again, source, &entry, &failure), failure, &tally_)) {
-    produced_.add(siteRelativeOf(std::move(*path)), std::move(entry));
+    produced_.add(siteRelative(*path), std::move(entry));
   }
   // Listed once rendered, whether or not the file could be written.
   if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);

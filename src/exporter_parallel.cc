@@ -47,7 +47,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     if (i + 1 < end) prefetchTexts(articles[i + 1]);
     Article& row = articles[i];
     const size_t workerID = i / share;
-    std::optional<std::string> path = outputPath(row.Slug);
+    const std::optional<std::string> path = outputPath(row.Slug);
     if (!path) {
       std::string skipped = fmt::format(
           "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug);
@@ -67,7 +67,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       if (keepsSource(*path, source, &entry)) {
         // The file holds the page made from this very source.
         ++result->tally.pagesUnchanged;
-        result->files.emplace_back(siteRelativeOf(std::move(*path)), std::move(entry));
+        result->files.emplace_back(siteRelative(*path), std::move(entry));
         SitemapWriter::appendEntryLine(pageAddress(baseURL_, row.Slug), &result->sitemapLines);
         continue;
       }
@@ -92,7 +92,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       Status failure;
       if (countPage(putPage(*path, scratch->page, false, source, &entry, &failure), failure,
                     &result->tally)) {
-        result->files.emplace_back(siteRelativeOf(std::move(*path)), std::move(entry));
+        result->files.emplace_back(siteRelative(*path), std::move(entry));
       }
     }
     // Listed whether or not the file could be written, as in the sequential
@@ -190,7 +190,7 @@ void Exporter::runParallel(std::vector<Article>& articles) {
     }
     if (!r.sitemapLines.empty()) sitemapLines.push_back(std::move(r.sitemapLines));
     for (auto& [path, entry] : r.files) {
-      produced_.add(std::move(path), std::move(entry));
+      produced_.add(path, std::move(entry));
     }
   }
   printOut(errors);

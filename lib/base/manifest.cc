@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
-#include <numeric>
+#include <cstring>
 #include <vector>
 
 namespace bp {
@@ -20,15 +21,29 @@ constexpr std::string_view kHeader = "bucketpress-manifest 1\n";
 constexpr std::string_view kEndPrefix = "end ";
 constexpr mode_t kManifestMode = 0644;
 constexpr mode_t kFolderMode = 0755;
+// The size of a block of paths; a longer path gets a block of its own.
+constexpr size_t kPathBlock = 64 << 10;
 
 bool isEscaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '%'; }
 
-// 16 lower-case hex digits of `v`, as serialize writes every hash.
-void appendHex64(uint64_t v, std::string* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char digits[16];
-  for (int i = 15; i >= 0; --i, v >>= 4) digits[i] = kHex[v & 15];
-  out->append(digits, sizeof digits);
+// The two lower-case hex digits of every byte value.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = kHex[b >> 4];
+    pairs[2 * b + 1] = kHex[b & 15];
+  }
+  return pairs;
+}();
+
+// 16 lower-case hex digits of `v` at `out`, as serialize writes every hash;
+// returns the end. A byte at a time: a manifest line holds three hashes.
+char* putHex64(uint64_t v, char* out) {
+  for (int i = 7; i >= 0; --i, v >>= 8) {
+    std::memcpy(out + 2 * i, &kHexPairs[2 * (v & 0xff)], 2);
+  }
+  return out + 16;
 }
 
 void appendEscapedPath(std::string_view path, std::string* out) {
@@ -133,6 +148,7 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
       if (!parseCount(line, &count) || count != m.files_.size() || !text.empty()) {
         return std::nullopt;
       }
+      m.sorted_ = true;  // checked line by line
       return m;
     }
     const std::string_view hash = takeField(&line);
@@ -153,8 +169,8 @@ std::optional<Manifest> Manifest::parse(std::string_view text) {
     std::optional<std::string> path = unescapePath(line);
     if (!path || !isFolderPath(*path)) return std::nullopt;
     // Written sorted, each path once.
-    if (!m.files_.empty() && !(m.files_.back().first < *path)) return std::nullopt;
-    m.files_.emplace_back(std::move(*path), std::move(e));
+    if (!m.files_.empty() && !(m.files_.back().path < *path)) return std::nullopt;
+    m.add(*path, std::move(e));
   }
 }
 
@@ -169,20 +185,24 @@ std::string Manifest::serialize() const {
   std::string out(kHeader);
   out.reserve(files_.size() * 120);
   for (const auto& [path, m] : files_) {
-    appendHex64(m.hash.high, &out);
-    appendHex64(m.hash.low, &out);
-    out.push_back(' ');
-    char size[24];
-    out.append(size, std::to_chars(size, size + sizeof size, m.size).ptr);
-    out.push_back(' ');
+    // The fields around the MD5 are put together in a buffer and appended
+    // at once.
+    char line[64];
+    char* at = putHex64(m.hash.low, putHex64(m.hash.high, line));
+    *at++ = ' ';
+    at = std::to_chars(at, line + sizeof line, m.size).ptr;
+    *at++ = ' ';
+    out.append(line, at);
     out.append(m.md5.empty() ? std::string_view("-") : std::string_view(m.md5));
-    out.push_back(' ');
+    at = line;
+    *at++ = ' ';
     if (m.source == 0) {
-      out.push_back('-');
+      *at++ = '-';
     } else {
-      appendHex64(m.source, &out);
+      at = putHex64(m.source, at);
     }
-    out.push_back(' ');
+    *at++ = ' ';
+    out.append(line, at);
     appendEscapedPath(path, &out);
     out.push_back('\n');
   }
@@ -192,29 +212,72 @@ std::string Manifest::serialize() const {
 
 void Manifest::sort() {
   if (sorted_) return;
-  // The positions are sorted, not the files: each file then moves once.
-  // Of the files of one path, the last added stands.
-  std::vector<size_t> order(files_.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-    const int c = files_[a].first.compare(files_[b].first);
-    return c < 0 || (c == 0 && a < b);
+  // Positions are sorted, not the files, each under the first eight bytes
+  // of its path as a number: most comparisons are then of two numbers in
+  // one array, and each file moves once. Of the files of one path, the
+  // last added stands.
+  struct Key {
+    uint64_t prefix;  // the path's first bytes, big-endian, zero-padded
+    size_t at;
+  };
+  std::vector<Key> keys(files_.size());
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const std::string_view path = files_[i].path;
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < sizeof prefix; ++k) {
+      prefix = (prefix << 8) | (k < path.size() ? static_cast<unsigned char>(path[k]) : 0u);
+    }
+    keys[i] = Key{prefix, i};
+  }
+  std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = files_[a.at].path.compare(files_[b.at].path);
+    return c < 0 || (c == 0 && a.at < b.at);
   });
   std::vector<File> sorted;
   sorted.reserve(files_.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && files_[order[i + 1]].first == files_[order[i]].first) continue;
-    sorted.push_back(std::move(files_[order[i]]));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string_view path = files_[keys[i].at].path;
+    if (i + 1 < keys.size() && files_[keys[i + 1].at].path == path) continue;
+    sorted.push_back(std::move(files_[keys[i].at]));
   }
   files_ = std::move(sorted);
   sorted_ = true;
 }
 
+Manifest& Manifest::operator=(const Manifest& other) {
+  if (this == &other) return *this;
+  Manifest copy;
+  copy.files_.reserve(other.files_.size());
+  for (const File& f : other.files_) copy.add(f.path, f.entry);
+  copy.sorted_ = other.sorted_;
+  return *this = std::move(copy);
+}
+
+std::string_view Manifest::keep(std::string_view path) {
+  if (path.size() > kPathBlock / 4) {
+    // Put before the last block, which stays the one being filled.
+    auto own = std::make_unique_for_overwrite<char[]>(path.size());
+    std::memcpy(own.get(), path.data(), path.size());
+    const std::string_view kept(own.get(), path.size());
+    blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(own));
+    return kept;
+  }
+  if (blocks_.empty() || used_ + path.size() > kPathBlock) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kPathBlock));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, path.data(), path.size());
+  used_ += path.size();
+  return std::string_view(at, path.size());
+}
+
 const ManifestEntry* Manifest::find(std::string_view path) const {
   assert(sorted_);
   auto it = std::lower_bound(files_.begin(), files_.end(), path,
-                             [](const File& f, std::string_view p) { return f.first < p; });
-  return it != files_.end() && it->first == path ? &it->second : nullptr;
+                             [](const File& f, std::string_view p) { return f.path < p; });
+  return it != files_.end() && it->path == path ? &it->entry : nullptr;
 }
 
 Status Manifest::save(const std::string& path) const {

@@ -27,6 +27,7 @@
 #define BUCKETPRESS_LIB_BASE_MANIFEST_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,19 @@ struct ManifestEntry {
 /// added in any order and sorted once (sort()); find() needs the order.
 class Manifest {
  public:
-  using File = std::pair<std::string, ManifestEntry>;
+  /// A file of the manifest; its path is held by the manifest.
+  struct File {
+    std::string_view path;
+    ManifestEntry entry;
+
+    bool operator==(const File&) const = default;
+  };
+
+  Manifest() = default;
+  Manifest(Manifest&&) = default;
+  Manifest& operator=(Manifest&&) = default;
+  Manifest(const Manifest& other) { *this = other; }
+  Manifest& operator=(const Manifest& other);
 
   /// The manifest of `text`; nothing when it is damaged, of another format,
   /// not sorted by path, or names a path that is not a clean relative path
@@ -72,9 +85,10 @@ class Manifest {
   /// sorted.
   Status save(const std::string& path) const;
 
-  /// Adds a file; a path added again replaces the earlier entry once sorted.
-  void add(std::string path, ManifestEntry entry) {
-    files_.emplace_back(std::move(path), std::move(entry));
+  /// Adds a file, copying its path; a path added again replaces the earlier
+  /// entry once sorted.
+  void add(std::string_view path, ManifestEntry entry) {
+    files_.push_back(File{keep(path), std::move(entry)});
     sorted_ = false;
   }
 
@@ -93,6 +107,14 @@ class Manifest {
   bool operator==(const Manifest& other) const { return files_ == other.files_; }
 
  private:
+  /// A copy of `path` in the manifest's own blocks. The paths of an export's
+  /// pages, thousands of short strings kept to its end, would otherwise be
+  /// as many heap blocks, and they make every other allocation of the
+  /// export slower.
+  std::string_view keep(std::string_view path);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;  // never move once made
+  size_t used_ = 0;                               // bytes taken of the last block
   std::vector<File> files_;
   bool sorted_ = true;
 };

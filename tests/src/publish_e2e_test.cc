@@ -64,7 +64,9 @@ class PublishTest : public ::testing::Test {
         "CREATE TABLE posts (id INTEGER PRIMARY KEY, keyword TEXT, slug TEXT, images TEXT, "
         "ai_title TEXT, ai_content TEXT, created_at TEXT);";
     for (const auto& [id, title] : titles_) {
-      sql += "INSERT INTO posts VALUES (" + std::to_string(id) + ", 'k', 'p" + std::to_string(id) +
+      const auto slug = slugs_.find(id);
+      sql += "INSERT INTO posts VALUES (" + std::to_string(id) + ", 'k', '" +
+             (slug != slugs_.end() ? slug->second : "p" + std::to_string(id)) +
              "', '[{\"image_url\":\"https://img/1.jpg\"}]', '" + title + "', '<p>text " +
              std::to_string(id) + "</p>', '2024-03-05 14:30:00');";
     }
@@ -112,6 +114,7 @@ class PublishTest : public ::testing::Test {
 
   TempDir dir_;
   std::map<int, std::string> titles_;
+  std::map<int, std::string> slugs_;  // "p<id>" when none
 };
 
 TEST_F(PublishTest, SameDataGiveTheSameSitesWithAnyNumberOfWorkers) {
@@ -235,6 +238,30 @@ TEST_F(PublishTest, ADeletedRowsPageGoesAndOtherFilesStay) {
   EXPECT_EQ(again.pagesWritten, 1);
   EXPECT_TRUE(testing::exists(file("out/g/p200.html")));
   EXPECT_TRUE(testing::exists(file("out/g/index.html")));
+}
+
+// A file of the earlier export that this one does not write but keeps (the
+// sitemap, once sitemaps are switched off) does not hide the pages listed
+// after it from the look-up that tells the stale pages.
+TEST_F(PublishTest, SwitchingSitemapsOffKeepsEveryPage) {
+  for (int id : {3, 4, 5}) slugs_[id] = "t" + std::to_string(id);
+  slugs_[6] = "zebra";
+  writeDatabase();
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    fs::remove_all(file("out"));
+    writeConfig(workers);
+    run();
+    const std::map<std::string, std::string> before = sites();
+    ASSERT_TRUE(before.contains("f/sitemap.xml"));
+    ASSERT_TRUE(before.contains("f/zebra.html"));
+
+    writeConfig(workers, R"(, "export": {"generate_sitemap": false, "related_seed": 2026})");
+    const testing::Summary summary = run();
+    EXPECT_EQ(summary.pagesRemoved, 0);
+    EXPECT_EQ(summary.pagesUnchanged, kRows);
+    EXPECT_EQ(sites(), before);  // the earlier sitemap stays
+  }
 }
 
 TEST_F(PublishTest, ADamagedManifestMeansEveryFileIsWritten) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/testutil.h"
 
@@ -42,6 +44,32 @@ TEST(ManifestTest, TextFormRoundTrips) {
   EXPECT_EQ(testing::readFile(path), text);
   EXPECT_EQ(*Manifest::load(path), m);
   EXPECT_FALSE(Manifest::load(dir.file("missing")).has_value());
+}
+
+// Sorted in byte order whatever the paths share: long common beginnings,
+// one path the beginning of another, bytes above 0x7f. Of a path added more
+// than once, the last entry stands, wherever the others were added.
+TEST(ManifestTest, SortsInByteOrderKeepingTheLastEntryOfAPath) {
+  const std::vector<std::string> paths = {
+      "category/b.html", "category/a.html", "categor.html",   "category.html", "c.html",
+      "category/a.html", "\xc3\xa9t\xc3\xa9.html", "zeta.html", "category/ab.html", "a.html",
+      "c.html",          "category/a.html"};
+  Manifest m;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    m.add(paths[i], {static_cast<int64_t>(i), hashContent(paths[i]), ""});
+  }
+  m.sort();
+  std::vector<std::string> expected = paths;
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  std::vector<std::string> got;
+  for (const auto& [path, entry] : m.files()) {
+    got.emplace_back(path);
+    // The size is the position it was added at: the last one of the path.
+    const auto last = std::find(paths.rbegin(), paths.rend(), path);
+    EXPECT_EQ(entry.size, paths.rend() - last - 1) << path;
+  }
+  EXPECT_EQ(got, expected);
 }
 
 // Whatever is wrong, the manifest is taken as absent: never half of it.
