@@ -56,9 +56,11 @@ void BM_RenderCompleteArticle(benchmark::State& state) {
 BENCHMARK(BM_RenderCompleteArticle);
 
 // Cutting a body into blocks: every closing block tag, and the first h2 of
-// each block, as the composition looks for them.
+// each block, as the composition looks for them; with the argument 0, 16
+// bytes at a time even where the processor has 32-byte vectors.
 void BM_CutAtClosingBlockTags(benchmark::State& state) {
   const std::string content = makeContent();
+  setWideTagScans(state.range(0) != 0);
   for (auto _ : state) {
     size_t length = 0;
     size_t firstH2 = 0;
@@ -71,8 +73,9 @@ void BM_CutAtClosingBlockTags(benchmark::State& state) {
     benchmark::DoNotOptimize(cuts);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(content.size()));
+  setWideTagScans(true);
 }
-BENCHMARK(BM_CutAtClosingBlockTags);
+BENCHMARK(BM_CutAtClosingBlockTags)->Arg(0)->Arg(1);
 
 void BM_StripTags(benchmark::State& state) {
   const std::string content = makeContent();

@@ -6,7 +6,7 @@
 // and the text with its tags stripped must be exactly the same both ways;
 // text must be found outside the tags exactly when that stripped text holds
 // more than white space; and the scan that finds closing tags and h2 tags at
-// once must find what the two scans find apart.
+// once must find what the two scans find apart, 32 bytes at a time and 16.
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,5 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bp::stripTags(s) != bp::oracle::stripTags(s)) std::abort();
   if (bp::hasTextOutsideTags(s) == bp::trimSpace(bp::oracle::stripTags(s)).empty()) std::abort();
   if (!bp::oracle::notesH2LikeSeparateScans(s)) std::abort();
+  // The same 16 bytes at a time, where the scan would take 32.
+  bp::setWideTagScans(false);
+  const bool narrowAgrees = bp::oracle::notesH2LikeSeparateScans(s);
+  bp::setWideTagScans(true);
+  if (!narrowAgrees) std::abort();
   return 0;
 }

@@ -4,8 +4,14 @@
 
 #include "lib/text/unicode.h"
 
+#include <atomic>
+#include <cstdint>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace bp {
@@ -167,10 +173,76 @@ TagStart tagAt(std::string_view s, size_t at, size_t* length) {
 
 }  // namespace
 
+namespace {
+
+// Looks at the candidate positions of one step of the vector scans, set bits
+// of `candidates` counted from `base`, in order. True when one starts a
+// closing block tag, whose position is then in `*found`.
+template <typename Mask>
+bool takeCandidates(std::string_view s, size_t base, Mask candidates, size_t* length,
+                    size_t* firstH2, size_t* found) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const size_t at = base + static_cast<size_t>(__builtin_ctzll(candidates));
+    const TagStart tag = tagAt(s, at, length);
+    if (tag == TagStart::kClosingBlock) {
+      *found = at;
+      return true;
+    }
+    if (tag == TagStart::kH2 && *firstH2 == std::string_view::npos) *firstH2 = at;
+  }
+  return false;
+}
+
+std::atomic<bool> wideScans{true};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The 16-byte step below, 32 bytes at a time, for processors with AVX2 (the
+// binary is built for the x86-64 baseline, so it is asked for here alone).
+// Scans while 33 bytes are left; returns the closing tag's position or npos,
+// and where it stopped in `*next`.
+__attribute__((target("avx2"))) size_t scanWide(std::string_view s, size_t i, size_t* length,
+                                                size_t* firstH2, size_t* next) {
+  const __m256i lt = _mm256_set1_epi8('<');
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i h = _mm256_set1_epi8('h');
+  size_t found = std::string_view::npos;
+  for (; i + 33 <= s.size(); i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + i));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + i + 1));
+    const __m256i opens = _mm256_cmpeq_epi8(v, lt);
+    uint32_t candidates = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(opens, _mm256_cmpeq_epi8(after, slash))));
+    if (*firstH2 == std::string_view::npos) {
+      candidates |= static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(opens, _mm256_cmpeq_epi8(after, h))));
+    }
+    if (takeCandidates(s, i, candidates, length, firstH2, &found)) break;
+  }
+  *next = i;
+  return found;
+}
+
+bool hasWideVectors() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+void setWideTagScans(bool on) { wideScans.store(on, std::memory_order_relaxed); }
+
 size_t findClosingBlockTagNotingH2(std::string_view s, size_t from, size_t* length,
                                    size_t* firstH2) {
   *firstH2 = std::string_view::npos;
   size_t i = from;
+  size_t found = std::string_view::npos;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (s.size() >= i + 33 && hasWideVectors() && wideScans.load(std::memory_order_relaxed)) {
+    found = scanWide(s, i, length, firstH2, &i);
+    if (found != std::string_view::npos) return found;
+  }
+#endif
 #ifdef __SSE2__
   // Sixteen positions at a time, each with the byte after it: only a "<"
   // followed by "/" (a closing tag) or by "h" (an h2 tag, while none has
@@ -190,14 +262,7 @@ size_t findClosingBlockTagNotingH2(std::string_view s, size_t from, size_t* leng
                             ? static_cast<unsigned>(_mm_movemask_epi8(
                                   _mm_and_si128(opens, _mm_cmpeq_epi8(next, h))))
                             : 0;
-    for (unsigned candidates = closing | headings; candidates != 0;
-         candidates &= candidates - 1) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(candidates));
-      const size_t at = i + bit;
-      const TagStart tag = tagAt(s, at, length);
-      if (tag == TagStart::kClosingBlock) return at;
-      if (tag == TagStart::kH2 && *firstH2 == std::string_view::npos) *firstH2 = at;
-    }
+    if (takeCandidates(s, i, closing | headings, length, firstH2, &found)) return found;
   }
 #endif
   for (i = findByte(s, '<', i); i != std::string_view::npos; i = findByte(s, '<', i + 1)) {

@@ -44,6 +44,11 @@ size_t findClosingBlockTag(std::string_view s, size_t from, size_t* length);
 size_t findClosingBlockTagNotingH2(std::string_view s, size_t from, size_t* length,
                                    size_t* firstH2);
 
+/// Whether findClosingBlockTagNotingH2 may scan 32 bytes at a time where the
+/// processor can (on by default); off, it scans 16 at a time. For tests and
+/// benchmarks, which compare the two; the results are the same.
+void setWideTagScans(bool on);
+
 /// True when `s` begins with an opening block tag: "<" and one of the names
 /// above, followed by white space or ">".
 bool startsWithBlockTag(std::string_view s);

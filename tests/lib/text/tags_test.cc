@@ -124,5 +124,42 @@ TEST(TagScannersTest, AgreeWithRegularExpressions) {
   }
 }
 
+// Long texts, where the scan for closing tags and h2 tags steps 16 or 32
+// bytes at a time: tags at every offset within a step and across the edge
+// of one, found alike both ways and as the separate scans find them.
+TEST(TagScannersTest, WideAndNarrowScansAgreeOnLongTexts) {
+  const char* pieces[] = {"</p>", "<h2>", "<h2 id=x>", "</h3>", "<p>", "</", "<h", "<h2",
+                          "</table>", "</b>", "<", "text ", "\n", "</blockquote>", "</ul"};
+  uint64_t state = 2026;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string s;
+    const size_t target = next() % 300;
+    while (s.size() < target) {
+      s.append(next() % 40, 'x');  // filler moves the next tag to any offset
+      s.append(pieces[next() % std::size(pieces)]);
+    }
+    SCOPED_TRACE(testing::PrintToString(s));
+    std::vector<std::pair<size_t, size_t>> cuts[2];
+    for (bool wide : {false, true}) {
+      setWideTagScans(wide);
+      EXPECT_TRUE(oracle::notesH2LikeSeparateScans(s)) << "wide " << wide;
+      size_t length = 0;
+      size_t firstH2 = 0;
+      for (size_t from = 0;;) {
+        const size_t at = findClosingBlockTagNotingH2(s, from, &length, &firstH2);
+        cuts[wide].emplace_back(at, firstH2);
+        if (at == std::string_view::npos) break;
+        from = at + length;
+      }
+    }
+    setWideTagScans(true);
+    EXPECT_EQ(cuts[0], cuts[1]);
+  }
+}
+
 }  // namespace
 }  // namespace bp
