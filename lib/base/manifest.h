@@ -113,7 +113,7 @@ class Manifest {
   /// export slower.
   std::string_view keep(std::string_view path);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;  // never move once made
+  std::vector<std::unique_ptr<char[]>> blocks_;  // each stays where it is: paths point in
   size_t used_ = 0;                               // bytes taken of the last block
   std::vector<File> files_;
   bool sorted_ = true;

@@ -171,10 +171,6 @@ TagStart tagAt(std::string_view s, size_t at, size_t* length) {
   return TagStart::kNone;
 }
 
-}  // namespace
-
-namespace {
-
 // Looks at the candidate positions of one step of the vector scans, set bits
 // of `candidates` counted from `base`, in order. True when one starts a
 // closing block tag, whose position is then in `*found`.
