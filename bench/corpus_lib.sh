@@ -41,3 +41,13 @@ median() {
   awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -n |
     awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
+
+# The median over the rounds of key $1's seconds divided by key $2's in the
+# same round (the n-th time of one with the n-th of the other): the two
+# runs of a round see the host in the same state, which the medians of
+# each alone do not.
+paired_median() {
+  awk -v a="$1" -v b="$2" '$1 == a {x[++na] = $2} $1 == b {y[++nb] = $2}
+    END {for (i = 1; i <= na && i <= nb; i++) print x[i] / y[i]}' "$work/times" | sort -n |
+    awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}

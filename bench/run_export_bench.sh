@@ -179,6 +179,7 @@ BEGIN {
 if [ -n "${BASE_TOOL:-}" ]; then
   awk -v f="$files" -v t1="$(median tool1)" -v t2="$(median tool2)" \
     -v s1="$(median base1)" -v s2="$(median base2)" \
+    -v p1="$(paired_median base1 tool1)" -v p2="$(paired_median base2 tool2)" \
     -v kb1="$(cat "$work/time.bucketpress-base.1")" -v kb2="$(cat "$work/time.bucketpress-base.2")" '
   BEGIN {
     printf "base, 1 worker : %6.3f s  %7.0f pages/s\n", s1, f / s1
@@ -186,6 +187,7 @@ if [ -n "${BASE_TOOL:-}" ]; then
     printf "base 2 workers / base 1 worker : %.2fx\n", s1 / s2
     printf "tool / base, 1 worker : %.3fx the speed\n", s1 / t1
     printf "tool / base, 2 workers: %.3fx the speed\n", s2 / t2
+    printf "tool / base, median of the ratios of each round: %.3fx (1 worker), %.3fx (2 workers)\n", p1, p2
     printf "Base peak memory: %.1f MB (1 worker), %.1f MB (2 workers)\n", kb1 / 1024, kb2 / 1024
   }'
 fi
