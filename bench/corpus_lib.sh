@@ -17,6 +17,7 @@ fi
 build="${BUILD_DIR:-build-bench}"
 work="${BENCH_DIR:-$(mktemp -d)}"
 if [ -z "${BENCH_DIR:-}" ] && [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
+mkdir -p "$work"
 
 # Generates the corpus of $2 articles in $3 sites in $1/project unless one
 # is there, and puts the binaries to time beside it.
