@@ -344,8 +344,16 @@ class Exporter : public ChunkExporter {
     ExportTally tally;
     std::string sitemapLines;
     std::vector<std::string> errors;
-    // The manifest entries of the pages written or found unchanged.
-    std::vector<std::pair<std::string, ManifestEntry>> files;
+    // The manifest entries of the pages written or found unchanged, each
+    // with the length of its path; the paths one after another in
+    // filePaths (one string per block, not one per page).
+    std::vector<std::pair<size_t, ManifestEntry>> files;
+    std::string filePaths;
+
+    void addFile(std::string_view path, ManifestEntry entry) {
+      filePaths.append(path);
+      files.emplace_back(path.size(), std::move(entry));
+    }
   };
 
   /// Asks the processor to bring the texts of the page to make after the

@@ -67,7 +67,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       if (keepsSource(*path, source, &entry)) {
         // The file holds the page made from this very source.
         ++result->tally.pagesUnchanged;
-        result->files.emplace_back(siteRelative(*path), std::move(entry));
+        result->addFile(siteRelative(*path), std::move(entry));
         SitemapWriter::appendEntryLine(pageAddress(baseURL_, row.Slug), &result->sitemapLines);
         continue;
       }
@@ -92,7 +92,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       Status failure;
       if (countPage(putPage(*path, scratch->page, false, source, &entry, &failure), failure,
                     &result->tally)) {
-        result->files.emplace_back(siteRelative(*path), std::move(entry));
+        result->addFile(siteRelative(*path), std::move(entry));
       }
     }
     // Listed whether or not the file could be written, as in the sequential
@@ -189,8 +189,10 @@ void Exporter::runParallel(std::vector<Article>& articles) {
       errors += fmt::format("  Worker error: {}\n", escapeControls(e));
     }
     if (!r.sitemapLines.empty()) sitemapLines.push_back(std::move(r.sitemapLines));
-    for (auto& [path, entry] : r.files) {
-      produced_.add(path, std::move(entry));
+    size_t at = 0;
+    for (auto& [length, entry] : r.files) {
+      produced_.add(std::string_view(r.filePaths).substr(at, length), std::move(entry));
+      at += length;
     }
   }
   printOut(errors);
