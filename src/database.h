@@ -46,8 +46,9 @@ struct Article {
 
 /// A 64-bit hash of every field of `a` but the id and the Digest, and of
 /// today's date when CreatedAt gives none (the page then shows today's):
-/// two articles with the same digest give the same page. Never 0. `scratch`
-/// is a buffer the caller keeps from call to call.
+/// two articles with the same digest make the same page, given the same site
+/// and related list. Never 0. `scratch` is a buffer the caller keeps from
+/// call to call.
 uint64_t articleDigest(const Article& a, std::string* scratch);
 
 /// `a`'s Digest, or its articleDigest when it has none.

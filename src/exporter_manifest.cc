@@ -228,7 +228,7 @@ void Exporter::removeStalePages() {
   // sorted.
   std::vector<const Manifest::File*> kept;
   for (const Manifest::File& file : previous_.files()) {
-    const auto& [path, entry] = file;
+    const std::string_view path = file.path;
     if (produced_.find(path) != nullptr) continue;
     if (last && !failed && !isSiteAsset(path) && !producedEarlier.contains(path)) {
       Result<bool> removed = removeRegularFile(joinPath({exportPath_, path}));
