@@ -37,10 +37,14 @@ time_run() {
   echo "$1 $("${@:2}")" >>"$work/times"
 }
 
+# The median of the numbers on standard input, one a line.
+median_of_lines() {
+  sort -n | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+
 # The median of the seconds of key $1.
 median() {
-  awk -v k="$1" '$1 == k {print $2}' "$work/times" | sort -n |
-    awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+  awk -v k="$1" '$1 == k {print $2}' "$work/times" | median_of_lines
 }
 
 # The median over the rounds of key $1's seconds divided by key $2's in the
@@ -49,6 +53,5 @@ median() {
 # each alone do not.
 paired_median() {
   awk -v a="$1" -v b="$2" '$1 == a {x[++na] = $2} $1 == b {y[++nb] = $2}
-    END {for (i = 1; i <= na && i <= nb; i++) print x[i] / y[i]}' "$work/times" | sort -n |
-    awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+    END {for (i = 1; i <= na && i <= nb; i++) print x[i] / y[i]}' "$work/times" | median_of_lines
 }

@@ -38,6 +38,18 @@ cd "$(dirname "$0")/.."
 source bench/corpus_lib.sh
 pin_cpu="${PIN_CPU:-}"
 
+# Runs the command after $1 (a worker or thread count) on CPU PIN_CPU alone
+# when the count is 1 and PIN_CPU is set, as it is otherwise.
+maybe_pinned() {
+  local count="$1"
+  shift
+  if [ "$count" = 1 ] && [ -n "$pin_cpu" ]; then
+    taskset -c "$pin_cpu" "$@"
+  else
+    "$@"
+  fi
+}
+
 if [ ! -x /usr/bin/time ]; then
   echo "needs /usr/bin/time for the peak memory: apt-get install time" >&2
   exit 1
@@ -54,11 +66,10 @@ run_tool() {
   local dir="$1" binary="${3:-bucketpress}"
   rm -rf "$dir/project/export"
   sync
-  local start end pin=()
-  if [ "$2" = 1 ] && [ -n "$pin_cpu" ]; then pin=(taskset -c "$pin_cpu"); fi
+  local start end
   start=$(date +%s.%N)
-  (cd "$dir/project" && "${pin[@]}" /usr/bin/time -f "%M" -o "$dir/time.$binary.$2" "./$binary" \
-    -workers "$2" >"$dir/out.$2")
+  (cd "$dir/project" && maybe_pinned "$2" /usr/bin/time -f "%M" -o "$dir/time.$binary.$2" \
+    "./$binary" -workers "$2" >"$dir/out.$2")
   end=$(date +%s.%N)
   if grep -q "Warning" "$dir/out.$2"; then
     echo "The export of $binary with $2 workers printed warnings:" >&2
@@ -72,9 +83,7 @@ run_tool() {
 run_baseline() {
   rm -rf "$1/baseline"
   sync
-  local pin=()
-  if [ "$2" = 1 ] && [ -n "$pin_cpu" ]; then pin=(taskset -c "$pin_cpu"); fi
-  "${pin[@]}" "$build/write_baseline" "$1/baseline" "$2" <"$1/files.txt" | awk '{print $2}'
+  maybe_pinned "$2" "$build/write_baseline" "$1/baseline" "$2" <"$1/files.txt" | awk '{print $2}'
 }
 
 # Exports corpus $1 once to list the files the tool writes, with their sizes.

@@ -174,11 +174,10 @@ TagStart tagAt(std::string_view s, size_t at, size_t* length) {
 // Looks at the candidate positions of one step of the vector scans, set bits
 // of `candidates` counted from `base`, in order. True when one starts a
 // closing block tag, whose position is then in `*found`.
-template <typename Mask>
-bool takeCandidates(std::string_view s, size_t base, Mask candidates, size_t* length,
+bool takeCandidates(std::string_view s, size_t base, uint32_t candidates, size_t* length,
                     size_t* firstH2, size_t* found) {
   for (; candidates != 0; candidates &= candidates - 1) {
-    const size_t at = base + static_cast<size_t>(__builtin_ctzll(candidates));
+    const size_t at = base + static_cast<size_t>(__builtin_ctz(candidates));
     const TagStart tag = tagAt(s, at, length);
     if (tag == TagStart::kClosingBlock) {
       *found = at;

@@ -2,6 +2,7 @@
 
 #include "lib/text/tags.h"
 
+#include "lib/base/random.h"
 #include "lib/text/unicode.h"
 #include "tests/lib/text/tags_oracle.h"
 
@@ -130,17 +131,13 @@ TEST(TagScannersTest, AgreeWithRegularExpressions) {
 TEST(TagScannersTest, WideAndNarrowScansAgreeOnLongTexts) {
   const char* pieces[] = {"</p>", "<h2>", "<h2 id=x>", "</h3>", "<p>", "</", "<h", "<h2",
                           "</table>", "</b>", "<", "text ", "\n", "</blockquote>", "</ul"};
-  uint64_t state = 2026;
-  auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state >> 33;
-  };
+  SplitMix64 rng(2026);
   for (int round = 0; round < 400; ++round) {
     std::string s;
-    const size_t target = next() % 300;
+    const size_t target = rng.next() % 300;
     while (s.size() < target) {
-      s.append(next() % 40, 'x');  // filler moves the next tag to any offset
-      s.append(pieces[next() % std::size(pieces)]);
+      s.append(rng.next() % 40, 'x');  // filler moves the next tag to any offset
+      s.append(pieces[rng.next() % std::size(pieces)]);
     }
     SCOPED_TRACE(testing::PrintToString(s));
     std::vector<std::pair<size_t, size_t>> cuts[2];
