@@ -214,14 +214,16 @@ void Manifest::sort() {
   if (sorted_) return;
   // Positions are sorted, not the files, each under the first eight bytes
   // of its path as a number: most comparisons are then of two numbers in
-  // one array, and each file moves once. Of the files of one path, the
-  // last added stands.
+  // one array. The files then move into their places where they are, each
+  // once: a sorted copy would be as large again, new memory for the first
+  // site of a run. Of the files of one path, the last added stands.
   struct Key {
     uint64_t prefix;  // the path's first bytes, big-endian, zero-padded
     size_t at;
   };
-  std::vector<Key> keys(files_.size());
-  for (size_t i = 0; i < files_.size(); ++i) {
+  const size_t n = files_.size();
+  std::vector<Key> keys(n);
+  for (size_t i = 0; i < n; ++i) {
     const std::string_view path = files_[i].path;
     uint64_t prefix = 0;
     for (size_t k = 0; k < sizeof prefix; ++k) {
@@ -234,14 +236,28 @@ void Manifest::sort() {
     const int c = files_[a.at].path.compare(files_[b.at].path);
     return c < 0 || (c == 0 && a.at < b.at);
   });
-  std::vector<File> sorted;
-  sorted.reserve(files_.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const std::string_view path = files_[keys[i].at].path;
-    if (i + 1 < keys.size() && files_[keys[i + 1].at].path == path) continue;
-    sorted.push_back(std::move(files_[keys[i].at]));
+  // Place i takes the file at keys[i].at: each cycle of the permutation is
+  // walked once, every place it passes marked done by pointing at itself.
+  for (size_t i = 0; i < n; ++i) {
+    if (keys[i].at == i) continue;
+    File first = std::move(files_[i]);
+    size_t to = i;
+    for (size_t from = keys[to].at; from != i; from = keys[to].at) {
+      files_[to] = std::move(files_[from]);
+      keys[to].at = to;
+      to = from;
+    }
+    files_[to] = std::move(first);
+    keys[to].at = to;
   }
-  files_ = std::move(sorted);
+  // Files of one path are now neighbours, the last added last.
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && files_[i + 1].path == files_[i].path) continue;
+    if (kept != i) files_[kept] = std::move(files_[i]);
+    ++kept;
+  }
+  files_.resize(kept);
   sorted_ = true;
 }
 

@@ -2,12 +2,15 @@
 
 #include "lib/base/manifest.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lib/base/random.h"
 #include "tests/testutil.h"
 
 namespace bp {
@@ -70,6 +73,26 @@ TEST(ManifestTest, SortsInByteOrderKeepingTheLastEntryOfAPath) {
     EXPECT_EQ(entry.size, paths.rend() - last - 1) << path;
   }
   EXPECT_EQ(got, expected);
+
+  // Thousands of files in a random order, many paths added several times:
+  // long cycles of moves and runs of one path.
+  SplitMix64 rng(7);
+  std::vector<std::string> many;
+  Manifest big;
+  for (int i = 0; i < 3000; ++i) {
+    many.push_back(fmt::format("p/{}.html", rng.below(1000)));
+    big.add(many.back(), {i, hashContent(many.back()), ""});
+  }
+  big.sort();
+  std::map<std::string, int64_t> last;
+  for (int i = 0; i < 3000; ++i) last[many[i]] = i;
+  ASSERT_EQ(big.files().size(), last.size());
+  auto it = last.begin();
+  for (const auto& [path, entry] : big.files()) {
+    EXPECT_EQ(path, it->first);
+    EXPECT_EQ(entry.size, it->second) << path;
+    ++it;
+  }
 }
 
 // Whatever is wrong, the manifest is taken as absent: never half of it.
