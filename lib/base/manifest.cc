@@ -212,27 +212,33 @@ std::string Manifest::serialize() const {
 
 void Manifest::sort() {
   if (sorted_) return;
-  // Positions are sorted, not the files, each under the first eight bytes
-  // of its path as a number: most comparisons are then of two numbers in
-  // one array. The files then move into their places where they are, each
-  // once: a sorted copy would be as large again, new memory for the first
-  // site of a run. Of the files of one path, the last added stands.
+  // Positions are sorted, not the files, each under the first sixteen
+  // bytes of its path as two numbers: most comparisons are then of numbers
+  // in one array (the paths of a site often share their first words). The
+  // files then move into their places where they are, each once: a sorted
+  // copy would be as large again, new memory for the first site of a run.
+  // Of the files of one path, the last added stands.
   struct Key {
-    uint64_t prefix;  // the path's first bytes, big-endian, zero-padded
+    uint64_t high;  // the path's bytes 0-7, big-endian, zero-padded
+    uint64_t low;   // bytes 8-15
     size_t at;
+  };
+  auto bytesAt = [](std::string_view path, size_t from) {
+    uint64_t n = 0;
+    for (size_t k = from; k < from + sizeof n; ++k) {
+      n = (n << 8) | (k < path.size() ? static_cast<unsigned char>(path[k]) : 0u);
+    }
+    return n;
   };
   const size_t n = files_.size();
   std::vector<Key> keys(n);
   for (size_t i = 0; i < n; ++i) {
     const std::string_view path = files_[i].path;
-    uint64_t prefix = 0;
-    for (size_t k = 0; k < sizeof prefix; ++k) {
-      prefix = (prefix << 8) | (k < path.size() ? static_cast<unsigned char>(path[k]) : 0u);
-    }
-    keys[i] = Key{prefix, i};
+    keys[i] = Key{bytesAt(path, 0), bytesAt(path, 8), i};
   }
   std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
     const int c = files_[a.at].path.compare(files_[b.at].path);
     return c < 0 || (c == 0 && a.at < b.at);
   });
