@@ -215,9 +215,9 @@ void Manifest::sort() {
   // Positions are sorted, not the files, each under the first sixteen
   // bytes of its path as two numbers: most comparisons are then of numbers
   // in one array (the paths of a site often share their first words). The
-  // files then move into their places where they are, each once: a sorted
-  // copy would be as large again, new memory for the first site of a run.
-  // Of the files of one path, the last added stands.
+  // files then move into their places within the list: a sorted copy would
+  // take as much memory again. Of the files of one path, the last added
+  // stands.
   struct Key {
     uint64_t high;  // the path's bytes 0-7, big-endian, zero-padded
     uint64_t low;   // bytes 8-15
