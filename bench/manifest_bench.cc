@@ -83,8 +83,9 @@ void BM_ArticleDigest(benchmark::State& state) {
   a.AITitle = "Blue Kitchen Ideas for Small Spaces";
   a.CreatedAt = "2024-01-02T10:00:00Z";
   while (a.AIContent.size() < 8000) {
-    a.AIContent += "<p>Lorem ipsum dolor sit amet, <strong>consectetur</strong> adipiscing elit, "
-                   "sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>\n";
+    a.AIContent +=
+        "<p>Lorem ipsum dolor sit amet, <strong>consectetur</strong> adipiscing elit, "
+        "sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>\n";
   }
   for (int i = 0; i < 6; ++i) {
     a.Images.push_back({fmt::format("https://cdn.example.com/bucket/image-{}.jpg", i),

@@ -49,14 +49,16 @@ TEST(ManifestTest, TextFormRoundTrips) {
   EXPECT_FALSE(Manifest::load(dir.file("missing")).has_value());
 }
 
-// Sorted in byte order whatever the paths share: long common beginnings,
-// one path the beginning of another, bytes above 0x7f. Of a path added more
-// than once, the last entry stands, wherever the others were added.
+// Sorted in byte order whatever the paths share: common beginnings longer
+// than the sort's keys, one path the beginning of another, bytes above
+// 0x7f. Of a path added more than once, the last entry stands, wherever the
+// others were added.
 TEST(ManifestTest, SortsInByteOrderKeepingTheLastEntryOfAPath) {
   const std::vector<std::string> paths = {
       "category/b.html", "category/a.html", "categor.html",   "category.html", "c.html",
       "category/a.html", "\xc3\xa9t\xc3\xa9.html", "zeta.html", "category/ab.html", "a.html",
-      "c.html",          "category/a.html"};
+      "c.html",          "category/a.html", "a-long-shared-beginning/y.html",
+      "a-long-shared-beginning/x.html",     "a-long-shared-beginning/y.html"};
   Manifest m;
   for (size_t i = 0; i < paths.size(); ++i) {
     m.add(paths[i], {static_cast<int64_t>(i), hashContent(paths[i]), ""});
