@@ -242,6 +242,7 @@ class SitemapWriter {
 
  private:
   std::unique_ptr<FileWriter> file_;
+  std::string line_;  // addEntry's line, its storage kept from page to page
 };
 
 // ---- The exporter ---------------------------------------------------------
@@ -418,8 +419,9 @@ class Exporter : public ChunkExporter {
                 PageJob* job) const;
 
   /// fillPage for an article that is done with once its page is written:
-  /// its content moves into the record instead of being copied, and the
-  /// article is left with the record's former content (its storage to reuse).
+  /// its content and images move into the record instead of being copied,
+  /// and the article is left with the record's former ones (their storage to
+  /// reuse).
   void fillPageTakingContent(Article& row, std::string_view title, const PageContext& ctx,
                              PageJob* job) const;
 
@@ -571,7 +573,8 @@ class Exporter : public ChunkExporter {
 
   /// Completes `sitemap` (see SitemapWriter::finish) and records it.
   void finishSitemap(SitemapWriter* sitemap);
-  /// fillPage with the content already in job->data.AIBlocks[0].
+  /// fillPage with the content already in job->data.AIBlocks[0] and the
+  /// images in job->data.Images.
   void fillAroundContent(const Article& row, std::string_view title, const PageContext& ctx,
                          PageJob* job) const;
   /// The file `name` in the site folder.

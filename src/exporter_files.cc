@@ -154,9 +154,9 @@ SitemapWriter::SitemapWriter(std::unique_ptr<FileWriter> file) : file_(std::move
 }
 
 void SitemapWriter::addEntry(std::string_view address) {
-  std::string line;
-  appendEntryLine(address, &line);
-  file_->write(line);
+  line_.clear();
+  appendEntryLine(address, &line_);
+  file_->write(line_);
 }
 
 void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) {
@@ -164,7 +164,12 @@ void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) 
   // A slug may hold any bytes; one that XML text cannot hold (invalid UTF-8,
   // a control character) would make the whole sitemap ill-formed. Encoded
   // as %XX, a web server decodes it back to the bytes of the page's name.
-  appendHtmlEscaped(out, percentEncodeNonText(address));
+  // Encoded into a buffer of the thread's that keeps its storage: a sitemap
+  // takes a line for every page.
+  thread_local std::string encoded;
+  encoded.clear();
+  appendPercentEncodedNonText(&encoded, address);
+  appendHtmlEscaped(out, encoded);
   out->append("</loc></url>\n");
 }
 

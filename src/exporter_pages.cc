@@ -167,25 +167,31 @@ void Exporter::fillPage(const Article& row, std::string_view title, const PageCo
                         PageJob* job) const {
   job->data.AIBlocks.resize(1);
   job->data.AIBlocks[0] = row.AIContent;
+  job->data.Images = row.Images;
   fillAroundContent(row, title, ctx, job);
 }
 
 void Exporter::fillPageTakingContent(Article& row, std::string_view title,
                                      const PageContext& ctx, PageJob* job) const {
+  // Swapped, not copied: a copy of a list of another length frees or makes
+  // strings, and the article hands its storage on to the next row it holds.
   job->data.AIBlocks.resize(1);
   job->data.AIBlocks[0].swap(row.AIContent);
+  job->data.Images.swap(row.Images);
   fillAroundContent(row, title, ctx, job);
 }
 
 // Every field is assigned, not constructed, so that the strings and lists of
-// a reused record keep their storage.
+// a reused record keep their storage. The content and the images are in the
+// record already; the article's own are not read.
 void Exporter::fillAroundContent(const Article& row, std::string_view title,
                                  const PageContext& ctx, PageJob* job) const {
   job->templateName = ctx.pageTemplate;
   ArticleData& d = job->data;
   const std::string& content = d.AIBlocks[0];
+  const std::vector<Image>& images = d.Images;
   const std::string_view firstImageURL =
-      row.Images.empty() ? std::string_view() : std::string_view(row.Images[0].ImageURL);
+      images.empty() ? std::string_view() : std::string_view(images[0].ImageURL);
   appendDescription(content, title, siteName_, &d.Description);
   d.Canonical.clear();
   appendPageAddress(baseURL_, row.Slug, &d.Canonical);
@@ -195,7 +201,6 @@ void Exporter::fillAroundContent(const Article& row, std::string_view title,
   d.AuthorName = authorName_;
   d.Date = displayDate(row.CreatedAt);
   d.CreatedAt = row.CreatedAt;
-  d.Images = row.Images;
   d.HasRelated = !d.RelatedArticles.empty();
   d.InjectHeader = ctx.headerInject;
   d.InjectFooter = ctx.footerInject;
@@ -206,9 +211,9 @@ void Exporter::fillAroundContent(const Article& row, std::string_view title,
   } else {
     d.ContentBody.clear();
   }
-  if (!row.Images.empty()) {
-    d.MainImage = row.Images[0];
-    d.AdditionalImages.assign(row.Images.begin() + 1, row.Images.end());
+  if (!images.empty()) {
+    d.MainImage = images[0];
+    d.AdditionalImages.assign(images.begin() + 1, images.end());
   } else {
     d.MainImage.reset();
     d.AdditionalImages.clear();

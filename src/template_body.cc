@@ -55,9 +55,10 @@ void addPiece(std::string_view text, size_t start, size_t end, size_t firstH2,
 
 // First phase: cuts each content element after every closing block tag; each
 // piece runs up to and including its closing tag, and the text after the last
-// one is a piece of its own.
-std::vector<Block> cutBlocks(std::span<const std::string> aiBlocks) {
-  std::vector<Block> blocks;
+// one is a piece of its own. Into `*blocks`, cleared first.
+void cutBlocks(std::span<const std::string> aiBlocks, std::vector<Block>* out) {
+  std::vector<Block>& blocks = *out;
+  blocks.clear();
   for (const std::string& aiBlock : aiBlocks) {
     if (aiBlock.empty() || !hasTextOutsideTags(aiBlock)) continue;
     const std::string_view text(aiBlock);
@@ -72,7 +73,6 @@ std::vector<Block> cutBlocks(std::span<const std::string> aiBlocks) {
     }
     addPiece(text, pieceStart, text.size(), firstH2, &blocks);
   }
-  return blocks;
 }
 
 }  // namespace
@@ -88,7 +88,10 @@ std::string renderCompleteArticle(std::span<const std::string> aiBlocks,
 void appendCompleteArticle(std::string* out, std::span<const std::string> aiBlocks,
                            std::span<const Image> images, std::string_view injectAds,
                            std::string_view templateType) {
-  const std::vector<Block> blocks = cutBlocks(aiBlocks);
+  // The blocks of one body are a few dozen views; the list keeps its
+  // storage from body to body on each thread instead of growing anew.
+  thread_local std::vector<Block> blocks;
+  cutBlocks(aiBlocks, &blocks);
   const StyleMarkup& style = styleMarkup(templateType);
   const bool hasAds = !injectAds.empty();
 
