@@ -84,6 +84,9 @@ std::string articleTitle(const Article& a);
 /// image's address and title when it has one.
 ArticleMeta articleMeta(const Article& a);
 
+/// articleMeta into `*meta`, whose strings keep their storage.
+void assignArticleMeta(const Article& a, ArticleMeta* meta);
+
 /// The meta description: the plain text of the first paragraph of the
 /// content, cut to at most 160 bytes on a character boundary with "..."
 /// appended when longer; "Read about <title> on <siteName>." when that text
@@ -596,6 +599,9 @@ class Exporter : public ChunkExporter {
   std::map<std::string, std::string> injectFiles_;
   std::deque<ArticleMeta> relatedBuffer_;
   std::deque<uint64_t> relatedSources_;  // the metaSource of each entry of the window
+  // The last entry to leave the window, its strings' storage kept for the
+  // next article's entry.
+  ArticleMeta spareMeta_;
   uint64_t relatedSeed_ = 0;  // see relatedSiteSeed
   int64_t relatedBufferMax_ = kRelatedWindowMax;
   std::vector<ArticleMeta> firstArticles_;

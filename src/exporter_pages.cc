@@ -241,7 +241,9 @@ Status Exporter::renderPage(const PageJob& job, std::string* out) const {
 void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) {
   if (!pageContext_) pageContext_ = pageContext();
   PageJob& job = scratch_.job;
-  ArticleMeta meta = articleMeta(row);
+  // Made in the storage of the entry that last left the window.
+  ArticleMeta meta = std::move(spareMeta_);
+  assignArticleMeta(row, &meta);
   scratch_.title = meta.Title;
   // Recorded before anything can fail: an article whose page is not written
   // still counts in the window and on the index page.

@@ -109,9 +109,23 @@ std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window, Spli
 }
 
 ArticleMeta articleMeta(const Article& a) {
-  const Image* first = a.Images.empty() ? nullptr : &a.Images[0];
-  return ArticleMeta{a.Slug, articleTitle(a), Ucwords(a.Keyword),
-                     first ? first->ImageURL : std::string(), first ? first->Title : std::string()};
+  ArticleMeta meta;
+  assignArticleMeta(a, &meta);
+  return meta;
+}
+
+void assignArticleMeta(const Article& a, ArticleMeta* meta) {
+  meta->Slug = a.Slug;
+  assignUcwords(&meta->Keyword, a.Keyword);
+  // The title is the capitalised keyword when the article has none.
+  meta->Title = a.AITitle.empty() ? meta->Keyword : a.AITitle;
+  if (a.Images.empty()) {
+    meta->ImageURL.clear();
+    meta->ImageTitle.clear();
+  } else {
+    meta->ImageURL = a.Images[0].ImageURL;
+    meta->ImageTitle = a.Images[0].Title;
+  }
 }
 
 std::vector<ArticleMeta> Exporter::recordArticle(const ArticleMeta& meta) {
@@ -128,6 +142,7 @@ void Exporter::recordArticle(ArticleMeta meta, std::vector<ArticleMeta>* related
   relatedSources_.push_back(metaSource(meta, &scratch_.sourceBytes));
   relatedBuffer_.push_back(std::move(meta));
   if (static_cast<int64_t>(relatedBuffer_.size()) > relatedBufferMax_) {
+    spareMeta_ = std::move(relatedBuffer_.front());
     relatedBuffer_.pop_front();
     relatedSources_.pop_front();
   }

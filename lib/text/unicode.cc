@@ -118,6 +118,13 @@ std::string toLower(std::string_view s) {
 
 std::string Ucwords(std::string_view s) {
   std::string out;
+  assignUcwords(&out, s);
+  return out;
+}
+
+void assignUcwords(std::string* to, std::string_view s) {
+  std::string& out = *to;
+  out.clear();
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
@@ -141,7 +148,6 @@ std::string Ucwords(std::string_view s) {
     appendChar(&out, simpleUpper(c));
     out.append(word.substr(first));
   }
-  return out;
 }
 
 std::string escapeControls(std::string_view s) {

@@ -35,6 +35,10 @@ std::string toLower(std::string_view s);
 /// by single spaces. "  hello   wORLD " gives "Hello WORLD".
 std::string Ucwords(std::string_view s);
 
+/// Ucwords of `s` into `*out`, replacing what it held and keeping its
+/// storage. `s` must not view `*out`.
+void assignUcwords(std::string* out, std::string_view s);
+
 /// The largest character boundary of `s` that is at most `n`: s.substr(0,
 /// result) is `s` cut at `n` bytes without splitting a UTF-8 character.
 /// Returns s.size() when n >= s.size(). An invalid byte counts as a character

@@ -94,11 +94,16 @@ TEST(ArticleTextTest, TitleDescriptionAndMeta) {
       {makeArticle("s", "éclair", "", "<div><p>\n first </p><p>second</p>"), "Éclair", "Éclair",
        "first"},
   };
+  // An entry made again in the storage of another (as the window recycles
+  // them) holds nothing of it: here, an earlier entry with an image.
+  ArticleMeta reused{"earlier-slug", "Earlier Title", "Earlier Keyword", "u0", "t0"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.article.AIContent);
     EXPECT_EQ(articleTitle(c.article), c.title);
     ArticleMeta meta = articleMeta(c.article);
     EXPECT_EQ(meta, (ArticleMeta{"s", c.title, c.keyword}));
+    assignArticleMeta(c.article, &reused);
+    EXPECT_EQ(reused, meta);
     EXPECT_EQ(articleDescription(c.article, c.title, "Jane Ideas"), c.description);
   }
   // The entry carries the first image, for thumbnails in link lists.

@@ -103,8 +103,12 @@ TEST(Ucwords, Table) {
        "\xff"
        "abc Def"},
   };
+  // assignUcwords replaces whatever its buffer held, case after case.
+  std::string reused = "an earlier, longer text of several words";
   for (const Case& c : cases) {
     EXPECT_EQ(Ucwords(c.in), c.want) << "in: " << c.in;
+    assignUcwords(&reused, c.in);
+    EXPECT_EQ(reused, c.want) << "in: " << c.in;
   }
 }
 
