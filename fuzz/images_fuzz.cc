@@ -5,7 +5,8 @@
 // of objects; keys image_url and title matched exactly, else after
 // lower-casing; a later member wins; null leaves a field empty; a member of
 // another kind, an element that is not an object, or bad JSON gives no
-// images. Checks: no crash, and both decoders agree. Documents the two
+// images. Checks: no crash, both decoders agree, and decoding into a list
+// that holds earlier images gives the same images. Documents the two
 // parsers may read differently (numbers beyond the range of a double or of
 // 64-bit integers, nesting deeper than the decoder's limit) are only run.
 
@@ -113,6 +114,11 @@ class Oracle : public nlohmann::json_sax<json> {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<bp::Image> got = bp::decodeImages(text);
+  // Into a list that holds the previous input's images, as the stream
+  // decodes into the rows it reuses: the same images.
+  static std::vector<bp::Image> reused;
+  bp::decodeImagesInto(text, &reused);
+  FUZZ_CHECK(reused == got, text);
 
   Oracle oracle;
   bool parsed = json::sax_parse(text, &oracle, json::input_format_t::json, /*strict=*/true);

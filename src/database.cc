@@ -57,6 +57,24 @@ std::vector<Image> decodeImages(std::string_view json) {
   return images;
 }
 
+void resizeImages(std::vector<Image>* images, size_t n) {
+  // A few dozen are enough for lists of a few images each.
+  constexpr size_t kMaxSpares = 64;
+  thread_local std::vector<Image> spares;
+  while (images->size() > n) {
+    if (spares.size() < kMaxSpares) spares.push_back(std::move(images->back()));
+    images->pop_back();
+  }
+  while (images->size() < n) {
+    if (spares.empty()) {
+      images->emplace_back();
+    } else {
+      images->push_back(std::move(spares.back()));
+      spares.pop_back();
+    }
+  }
+}
+
 void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
   // One parser per thread keeps its buffers from row to row.
   thread_local simdjson::dom::parser parser;
@@ -74,7 +92,7 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
       images->clear();
       return;
     }
-    if (n == images->size()) images->emplace_back();
+    if (n == images->size()) resizeImages(images, n + 1);
     Image& img = (*images)[n++];
     img.ImageURL.clear();
     img.Title.clear();
@@ -90,7 +108,7 @@ void decodeImagesInto(std::string_view json, std::vector<Image>* images) {
       target->assign(value);
     }
   }
-  images->resize(n);
+  resizeImages(images, n);
 }
 
 // ---- stored dates ----------------------------------------------------------

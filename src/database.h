@@ -27,6 +27,13 @@ struct Image {
   bool operator==(const Image&) const = default;
 };
 
+/// Makes `images` `n` long. The images it drops wait, with their strings'
+/// storage, for the next list of this thread that grows: lists of images
+/// grow and shrink from row to row and page to page, and each new image
+/// would otherwise allocate its two strings again. An image it adds may
+/// hold an earlier image's texts; the caller assigns both fields.
+void resizeImages(std::vector<Image>* images, size_t n);
+
 /// One post as streamed from the `posts` table.
 struct Article {
   int64_t ID = 0;

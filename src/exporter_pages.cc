@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace bp {
@@ -213,10 +214,11 @@ void Exporter::fillAroundContent(const Article& row, std::string_view title,
   }
   if (!images.empty()) {
     d.MainImage = images[0];
-    d.AdditionalImages.assign(images.begin() + 1, images.end());
+    resizeImages(&d.AdditionalImages, images.size() - 1);
+    std::copy(images.begin() + 1, images.end(), d.AdditionalImages.begin());
   } else {
     d.MainImage.reset();
-    d.AdditionalImages.clear();
+    resizeImages(&d.AdditionalImages, 0);
   }
   d.HeaderInject = ctx.headerInject;
   d.FooterInject = ctx.footerInject;

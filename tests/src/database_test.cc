@@ -40,7 +40,14 @@ TEST(DecodeImagesTest, Table) {
       {"", {}},
       {"not json", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(decodeImages(c.json), c.want) << c.json;
+  // Decoded into one list from case to case, as the stream reuses its rows:
+  // an image kept or taken back from an earlier list holds nothing of it.
+  std::vector<Image> reused;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeImages(c.json), c.want) << c.json;
+    decodeImagesInto(c.json, &reused);
+    EXPECT_EQ(reused, c.want) << c.json;
+  }
 }
 
 // Every field a page is made of moves the digest, and so does a byte moved
