@@ -175,7 +175,8 @@ void Exporter::fillPage(const Article& row, std::string_view title, const PageCo
 void Exporter::fillPageTakingContent(Article& row, std::string_view title,
                                      const PageContext& ctx, PageJob* job) const {
   // Swapped, not copied: a copy of a list of another length frees or makes
-  // strings, and the article hands its storage on to the next row it holds.
+  // strings. The article goes back to the stream with the record's former
+  // content and images, and the next row read into it reuses their storage.
   job->data.AIBlocks.resize(1);
   job->data.AIBlocks[0].swap(row.AIContent);
   job->data.Images.swap(row.Images);

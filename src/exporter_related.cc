@@ -117,7 +117,7 @@ ArticleMeta articleMeta(const Article& a) {
 void assignArticleMeta(const Article& a, ArticleMeta* meta) {
   meta->Slug = a.Slug;
   assignUcwords(&meta->Keyword, a.Keyword);
-  // The title is the capitalised keyword when the article has none.
+  // The title as articleTitle gives it, the keyword capitalised only once.
   meta->Title = a.AITitle.empty() ? meta->Keyword : a.AITitle;
   if (a.Images.empty()) {
     meta->ImageURL.clear();
