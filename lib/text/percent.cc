@@ -57,13 +57,6 @@ void appendPercentEncodedNonText(std::string* out, std::string_view s) {
   out->append(s.substr(plainStart));
 }
 
-std::string percentEncodeNonText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  appendPercentEncodedNonText(&out, s);
-  return out;
-}
-
 std::string percentEncodePath(std::string_view path) {
   std::string out;
   out.reserve(path.size());

@@ -23,9 +23,6 @@ namespace bp {
 /// the caller.
 void appendPercentEncodedNonText(std::string* out, std::string_view s);
 
-/// `s` as by appendPercentEncodedNonText.
-std::string percentEncodeNonText(std::string_view s);
-
 /// `path` with every byte except ASCII letters, digits, "-", ".", "_", "~"
 /// and "/" percent-encoded: the path part of a URI, decoding to the same
 /// bytes.

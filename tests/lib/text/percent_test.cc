@@ -34,7 +34,6 @@ TEST(PercentEncodeNonTextTest, EncodesOnlyWhatXmlTextCannotHold) {
       {"empty", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(percentEncodeNonText(c.in), c.want) << c.name;
     std::string out = "head:";
     appendPercentEncodedNonText(&out, c.in);
     EXPECT_EQ(out, "head:" + c.want) << c.name;
