@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "src/main.h"
+#include "src/deploy.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

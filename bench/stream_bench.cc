@@ -24,7 +24,7 @@
 #include <fmt/format.h>
 
 #include "src/database.h"
-#include "src/main.h"
+#include "src/project.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_util.h"
-#include "src/main.h"
+#include "src/project.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // destination. Bytes reach the destination when the buffer is full and when
 // Flush is called; a write larger than the buffer goes straight through once
 // the buffer is empty. The first error of the destination sticks: every later
-// Write, WriteString and Flush returns it.
+// Write, WriteString and Flush returns it. It uses lib/ only.
 //
 // Thread safety: a BufferedWriter belongs to one thread (each Render makes
 // its own).

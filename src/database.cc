@@ -30,7 +30,7 @@
 #include "lib/text/date.h"
 #include "lib/text/percent.h"
 #include "lib/text/unicode.h"
-#include "src/main.h"
+#include "src/project.h"
 
 namespace bp {
 

@@ -2,7 +2,8 @@
 //
 // The article source: the Article and Image records, and the stream that
 // reads every qualifying row of the `posts` table of the data folder's SQLite
-// files and hands them, one by one, to the export driver.
+// files and hands them, one by one, to the export driver. It uses the
+// project unit (the data folder lies under the project root) and lib/.
 
 #ifndef BUCKETPRESS_SRC_DATABASE_H_
 #define BUCKETPRESS_SRC_DATABASE_H_

@@ -4,7 +4,9 @@
 // bucket mapping. The folder receives one HTML page per article, index.html
 // listing the first 20 articles, optionally sitemap.xml, robots.txt, and
 // copies of three script files; every public address points into the
-// bucket's address on the object storage, where the folder is served.
+// bucket's address on the object storage, where the folder is served. It
+// implements the chunk exporter interface and uses the project, database and
+// template units and lib/.
 //
 // Files are never left half-written. Pages are written the cheapest way, an
 // open, one write and a close at their final path, and removed again when
@@ -23,8 +25,9 @@
 #ifndef BUCKETPRESS_SRC_EXPORTER_H_
 #define BUCKETPRESS_SRC_EXPORTER_H_
 
+#include "src/chunk_exporter.h"
 #include "src/database.h"
-#include "src/main.h"
+#include "src/project.h"
 #include "src/template.h"
 
 #include "lib/base/fs.h"
@@ -635,6 +638,9 @@ Status checkSite(const Config& config, const Mapping& mapping,
 /// Never fails; problems are printed as warnings and construction goes on.
 std::unique_ptr<Exporter> NewExporter(Config config, std::string bucket, std::string foldering,
                                       std::string authorName);
+
+/// The factory the binary uses: NewExporter for each mapping.
+ExporterFactory defaultExporterFactory();
 
 /// The snippets of the inject folder (resolved under the project root):
 /// "footer" from footer.php and "adsinarticle" from adsinarticle.php, each

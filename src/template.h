@@ -4,7 +4,9 @@
 // (ArticleData, IndexData, ArticleMeta), the style catalogue (block wrappers
 // and image figures per style), the composition of an article body, and the
 // TemplateEngine that loads a folder of *.gohtml files with the tool's
-// function map and renders a named template against a page record.
+// function map and renders a named template against a page record. It uses
+// the database unit's article records, the buffered writer and lib/ (the
+// template-language engine among them).
 //
 // Thread safety: everything here is safe to call from several threads at
 // once. A loaded TemplateEngine is immutable; Render keeps all its state in

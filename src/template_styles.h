@@ -2,7 +2,8 @@
 //
 // The style catalogue seen from inside the template unit: the markup of one
 // style looked up once, and figures appended into a caller's buffer, so the
-// body composition builds its output without intermediate strings.
+// body composition builds its output without intermediate strings. It uses
+// the database unit's image record and lib/.
 //
 // Thread safety: the catalogue is a constant table; every function is pure.
 

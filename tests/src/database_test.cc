@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "src/main.h"
+#include "src/project.h"
 #include "tests/testutil.h"
 
 namespace bp {

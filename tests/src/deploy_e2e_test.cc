@@ -4,7 +4,7 @@
 // with Signature Version 4 checked) and checks what reaches the buckets and
 // what the console says.
 
-#include "src/main.h"
+#include "src/deploy.h"
 
 #include <gtest/gtest.h>
 

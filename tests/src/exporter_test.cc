@@ -6,7 +6,7 @@
 
 #include "src/exporter.h"
 
-#include "src/main.h"
+#include "src/project.h"
 
 #include "lib/base/fs.h"
 

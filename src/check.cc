@@ -4,6 +4,8 @@
 // first page and the index page of every site rendered to memory; nothing
 // written and no server contacted.
 
+#include "src/check.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -17,8 +19,9 @@
 
 #include "lib/base/log.h"
 #include "lib/text/unicode.h"
+#include "src/deploy.h"
+#include "src/driver.h"
 #include "src/exporter.h"
-#include "src/main.h"
 #include "src/template.h"
 
 namespace bp {

@@ -2,15 +2,15 @@
 //
 // The mapping file: one site per data row, columns found by header name.
 
-#include "src/main.h"
-
-#include "lib/base/fs.h"
-#include "lib/csv/csv_reader.h"
-#include "lib/text/unicode.h"
+#include "src/project.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lib/base/fs.h"
+#include "lib/csv/csv_reader.h"
+#include "lib/text/unicode.h"
 
 namespace bp {
 

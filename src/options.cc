@@ -1,7 +1,9 @@
 // Copyright 2026 The bucketpress Authors.
 //
-// The program's entry: options, the style template list, the run modes and
-// the run summary.
+// The program's entry: the options, the run mode they pick, and the run
+// header.
+
+#include "src/main.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,30 +18,16 @@
 #include "lib/base/fs.h"
 #include "lib/base/log.h"
 #include "lib/flags/flags.h"
-#include "src/main.h"
+#include "src/check.h"
+#include "src/deploy.h"
+#include "src/exporter.h"
+#include "src/preview.h"
 
 #ifndef BP_VERSION
 #error "BP_VERSION is set by the build, from the project version in CMakeLists.txt"
 #endif
 
 namespace bp {
-
-std::vector<std::string> getAvailableTemplates() {
-  std::vector<std::string> names;
-  Result<std::vector<DirEntry>> entries = listDir(projectPath({"templates"}));
-  if (!entries.ok()) return names;
-  for (const DirEntry& e : *entries) {
-    if (e.isDir) continue;
-    size_t dot = e.name.rfind('.');
-    if (dot == std::string::npos || e.name.compare(dot, std::string::npos, ".gohtml") != 0) continue;
-    std::string base = e.name.substr(0, dot);
-    if (base == "index" || base == "article" || base == "layout") continue;
-    names.push_back(std::move(base));
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
-}
 
 namespace {
 
@@ -79,13 +67,6 @@ std::function<Status(std::string_view)> storeParsed(Result<T> (*parse)(std::stri
   };
 }
 
-// Digits only, no sign: a shard's numbers.
-bool parseCount(std::string_view s, int64_t* out) {
-  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
-  return ec == std::errc() && end == s.data() + s.size();
-}
-
 // Applies the options to the configuration and, with `header`, prints the
 // run summary.
 void applyOptions(const Options& opts, const std::vector<std::string>& templates, Config* config,
@@ -113,18 +94,6 @@ void applyOptions(const Options& opts, const std::vector<std::string>& templates
 }
 
 }  // namespace
-
-Result<ShardSettings> parseShard(std::string_view text) {
-  const size_t slash = text.find('/');
-  ShardSettings shard;
-  if (slash == std::string_view::npos || !parseCount(text.substr(0, slash), &shard.index) ||
-      !parseCount(text.substr(slash + 1), &shard.count)) {
-    return Status::Error("want K/N, two whole numbers such as 0/4");
-  }
-  if (shard.count < 1) return Status::Error("N must be at least 1");
-  if (shard.index >= shard.count) return Status::Error("K must be less than N");
-  return shard;
-}
 
 int runMain(const std::string& program, const std::vector<std::string>& args) {
   Options opts;

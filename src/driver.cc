@@ -3,6 +3,8 @@
 // The export driver: cuts the article stream into chunks and hands each
 // chunk to the next mapping's exporter.
 
+#include "src/driver.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -20,7 +22,6 @@
 #include "lib/base/recycler.h"
 #include "lib/text/unicode.h"
 #include "src/exporter.h"
-#include "src/main.h"
 
 namespace bp {
 
@@ -154,34 +155,6 @@ std::string leftoverNote(int64_t leftOver, int64_t sites, int64_t splitSize) {
   return fmt::format("{} not exported: the mapping file's {} {} {} each",
                      countOf(leftOver, "article"), countOf(sites, "site"),
                      sites == 1 ? "takes" : "take", splitSize);
-}
-
-void ExportTally::pageFailed(std::string_view text) {
-  if (failures() == 0) firstFailure = text;
-  ++pagesFailed;
-}
-
-void ExportTally::otherFailed(std::string_view text) {
-  if (failures() == 0) firstFailure = text;
-  ++otherFailures;
-}
-
-void ExportTally::add(const ExportTally& later) {
-  if (failures() == 0) firstFailure = later.firstFailure;
-  pagesWritten += later.pagesWritten;
-  pagesUnchanged += later.pagesUnchanged;
-  pagesRemoved += later.pagesRemoved;
-  pagesFailed += later.pagesFailed;
-  otherFailures += later.otherFailures;
-}
-
-FolderLedger::FolderLedger(const std::vector<std::string>& folders) {
-  for (const std::string& f : folders) ++folders_[f].pending;
-}
-
-FolderLedger::Folder* FolderLedger::find(const std::string& folder) {
-  auto it = folders_.find(folder);
-  return it == folders_.end() ? nullptr : &it->second;
 }
 
 void DeployTally::add(const DeployStats& site) {

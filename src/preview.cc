@@ -4,6 +4,8 @@
 // into a folder of their own, then served from there as their buckets
 // would serve them, until Ctrl-C or SIGTERM.
 
+#include "src/preview.h"
+
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -24,7 +26,9 @@
 #include "lib/base/log.h"
 #include "lib/text/html.h"
 #include "lib/text/unicode.h"
-#include "src/main.h"
+#include "src/deploy.h"
+#include "src/driver.h"
+#include "src/exporter.h"
 
 namespace bp {
 

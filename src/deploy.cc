@@ -4,6 +4,8 @@
 // compared with the objects under the site's key prefix and only what
 // changed is uploaded; with delete_stale, objects without a file go.
 
+#include "src/deploy.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,7 +26,6 @@
 #include "lib/s3/client.h"
 #include "lib/s3/digest.h"
 #include "lib/text/unicode.h"
-#include "src/main.h"
 
 namespace bp {
 

@@ -1,6 +1,6 @@
 // Copyright 2026 The bucketpress Authors.
 
-#include "src/main.h"
+#include "src/project.h"
 
 #include <gtest/gtest.h>
 

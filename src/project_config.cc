@@ -1,9 +1,10 @@
 // Copyright 2026 The bucketpress Authors.
 //
-// Project root discovery, project paths, and decoding config.json.
+// Decoding config.json, and the shard setting of the command line.
 
 #include <utf8proc.h>
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -14,97 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/base/fs.h"
-#include "lib/base/hash.h"
 #include "lib/base/log.h"
-#include "src/main.h"
+#include "src/project.h"
 
 namespace bp {
-
-namespace {
-
-std::string& rootStorage() {
-  static std::string root;
-  return root;
-}
-
-}  // namespace
-
-void setProjectRoot(std::string root) { rootStorage() = std::move(root); }
-
-const std::string& projectRoot() { return rootStorage(); }
-
-void discoverProjectRoot() {
-  std::string exePath = executablePath();
-  // Without the executable's path, the working directory stands in for it,
-  // as if it named the executable.
-  if (exePath.empty()) exePath = workingDirectory();
-  const std::string exeDir = dirName(exePath);
-  if (pathExists(joinPath({exeDir, "config.json"}))) {
-    setProjectRoot(exeDir);
-    return;
-  }
-  if (pathExists(joinPath({exeDir, "..", "config.json"}))) {
-    setProjectRoot(joinPath({exeDir, ".."}));
-    return;
-  }
-  const std::string cwd = workingDirectory();
-  if (cwd.empty()) return;
-  if (!pathExists(joinPath({cwd, "config.json"})) &&
-      pathExists(joinPath({cwd, "..", "config.json"}))) {
-    setProjectRoot(joinPath({cwd, ".."}));
-    return;
-  }
-  setProjectRoot(cwd);
-}
-
-std::string projectPath(std::initializer_list<std::string_view> parts) {
-  std::vector<std::string_view> all;
-  all.reserve(parts.size() + 1);
-  all.push_back(projectRoot());
-  all.insert(all.end(), parts.begin(), parts.end());
-  return joinPath(all);
-}
-
-std::string siteFolderPath(const Config& config, std::string_view foldering) {
-  return projectPath({config.ExportFolder, foldering});
-}
-
-std::string stateFolderPath(const Config& config) {
-  return projectPath({config.ExportFolder, kStateFolder});
-}
-
-std::string siteManifestPath(const Config& config, const std::string& siteFolder) {
-  // Named after the folder's path below the export folder, "/" and "%"
-  // written as %2F and %25 and a leading "." as %2E (so "." and ".." name
-  // no folder): "out/modern-home" keeps "modern-home.manifest". A folder
-  // outside the export folder is named by its whole path; a path too long
-  // for a file name by its hash.
-  const std::string root = projectPath({config.ExportFolder});
-  std::string_view rel = siteFolder;
-  if (siteFolder == root) {
-    rel = ".";
-  } else if (root != "/" && siteFolder.starts_with(root + "/")) {
-    rel.remove_prefix(root.size() + 1);
-  }
-  std::string name;
-  for (size_t i = 0; i < rel.size(); ++i) {
-    const char c = rel[i];
-    if (c == '/') {
-      name += "%2F";
-    } else if (c == '%') {
-      name += "%25";
-    } else if (c == '.' && i == 0) {
-      name += "%2E";
-    } else {
-      name.push_back(c);
-    }
-  }
-  constexpr size_t kMaxName = 200;
-  if (name.size() > kMaxName) {
-    name = fmt::format("{:016x}{:016x}", hash64(siteFolder, 0), hash64(siteFolder, 1));
-  }
-  return joinPath({stateFolderPath(config), "manifests", name + ".manifest"});
-}
 
 // ---- config.json -----------------------------------------------------------
 
@@ -394,6 +308,31 @@ Config readConfig() {
   Result<Config> config = decodeConfig(*text);
   if (!config.ok()) fatal(fmt::format("Error parsing config.json: {}", config.status().message()));
   return std::move(config).value();
+}
+
+// ---- Shards ----------------------------------------------------------------
+
+namespace {
+
+// Digits only, no sign: a shard's numbers.
+bool parseCount(std::string_view s, int64_t* out) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, 10);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
+Result<ShardSettings> parseShard(std::string_view text) {
+  const size_t slash = text.find('/');
+  ShardSettings shard;
+  if (slash == std::string_view::npos || !parseCount(text.substr(0, slash), &shard.index) ||
+      !parseCount(text.substr(slash + 1), &shard.count)) {
+    return Status::Error("want K/N, two whole numbers such as 0/4");
+  }
+  if (shard.count < 1) return Status::Error("N must be at least 1");
+  if (shard.index >= shard.count) return Status::Error("K must be less than N");
+  return shard;
 }
 
 }  // namespace bp

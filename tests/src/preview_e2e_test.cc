@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/main.h"
+#include "src/preview.h"
 #include "tests/testutil.h"
 
 namespace bp {

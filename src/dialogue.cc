@@ -3,6 +3,8 @@
 // The interactive dialogue: asks for split size, style and workers, shows a
 // summary and asks for confirmation before the export runs.
 
+#include "src/main.h"
+
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -12,7 +14,6 @@
 
 #include "lib/base/log.h"
 #include "lib/text/unicode.h"
-#include "src/main.h"
 
 namespace bp {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/main.h"
+#include "src/project.h"
 
 namespace bp {
 namespace {

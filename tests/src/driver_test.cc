@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "src/main.h"
+#include "src/driver.h"
 #include "tests/testutil.h"
 
 namespace bp {
