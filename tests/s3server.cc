@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/testutil.h"
+
 namespace bp::testing {
 
 namespace fs = std::filesystem;
@@ -70,7 +72,7 @@ std::unique_ptr<S3Server> S3Server::start(const Options& options, const std::str
 
   // The first line is the address it listens on.
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + testing::hangTimeout(std::chrono::seconds(30));
   while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +235,12 @@ std::optional<Summary> parseSummary(const std::string& err) {
     s.firstFailure = m[8];
   }
   return s;
+}
+
+std::chrono::seconds hangTimeout(std::chrono::seconds quiet) {
+  const char* text = std::getenv("BP_TEST_TIME_SCALE");
+  const long scale = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+  return quiet * std::max(1L, std::min(scale, 1000L));
 }
 
 }  // namespace bp::testing

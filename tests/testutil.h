@@ -8,6 +8,7 @@
 #define BUCKETPRESS_TESTS_TESTUTIL_H_
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -93,6 +94,13 @@ struct Summary {
 /// the failure line when something failed), after the notes on what the
 /// project lacks if any; fails the test and returns nothing otherwise.
 std::optional<Summary> parseSummary(const std::string& err);
+
+/// How long a test may wait before it calls something hung: `quiet`, a few
+/// times what the wait takes on a quiet machine, multiplied by
+/// BP_TEST_TIME_SCALE (a whole number, 1 when unset or not above 1), which a
+/// slow or busy machine or a sanitizer build sets. Timeouts guard against
+/// hangs only; no test asserts a speed.
+std::chrono::seconds hangTimeout(std::chrono::seconds quiet);
 
 }  // namespace bp::testing
 

@@ -6,6 +6,10 @@
 # sites are deployed and the background server has stopped again.
 #   tests/s3rver/readme_example_test.sh BINARY
 set -euo pipefail
+# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
+# them on a slow or busy machine.
+scale="${BP_TEST_TIME_SCALE:-1}"
+case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 work="$(mktemp -d)"
@@ -31,12 +35,16 @@ python3 "$work/examples/demo/make_demo_db.py" --out "$work/examples/demo/data/de
 ln -s "$binary" "$work/build-release/bucketpress"
 rm -rf /tmp/bucketpress-s3 /tmp/bucketpress-s3.log
 
-out="$(cd "$work" && timeout 300 bash -e -c "$block" </dev/null 2>&1)" ||
+out="$(cd "$work" && timeout $((300 * scale)) bash -e -c "$block" </dev/null 2>&1)" ||
   { echo "$out" >&2; fail "the example failed"; }
 for site in modern-home modern-garden modern-kitchen; do
   grep -qE "^Deployed $site: [0-9]+ uploaded" <<<"$out" || { echo "$out" >&2; fail "$site was not deployed"; }
 done
-sleep 0.5
+# The example's kill $! ends the server; node may take a moment to exit.
+for _ in $(seq $((100 * scale))); do
+  pgrep -f "serve.js --directory /tmp/bucketpress-s3" >/dev/null || break
+  sleep 0.1
+done
 if pgrep -f "serve.js --directory /tmp/bucketpress-s3" >/dev/null; then
   fail "the server still runs after kill \$!"
 fi

@@ -7,6 +7,10 @@
 # leaves the site folders of one whole run, byte for byte.
 #   tests/shards/recipes_test.sh BUCKETPRESS
 set -euo pipefail
+# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
+# them on a slow or busy machine.
+scale="${BP_TEST_TIME_SCALE:-1}"
+case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
 tool="$(realpath "$1")"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 scratch="$(mktemp -d)"
@@ -43,7 +47,7 @@ make_project "$scratch/parallel"
 mkdir -p "$scratch/parallel-run"
 echo ":" >"$scratch/parallel-run/hosts.txt"
 block="${block//\/srv\/project/$scratch/parallel}"
-(cd "$scratch/parallel-run" && timeout 300 bash -e -c "$block" </dev/null >"$scratch/parallel.log" 2>&1) ||
+(cd "$scratch/parallel-run" && timeout $((300 * scale)) bash -e -c "$block" </dev/null >"$scratch/parallel.log" 2>&1) ||
   fail "the recipe failed: $(cat "$scratch/parallel.log")"
 # --tag puts the shard's number and a tab before each of its lines.
 for k in $(seq 0 $((shards - 1))); do

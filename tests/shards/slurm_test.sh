@@ -10,6 +10,10 @@
 # slurmd does to start jobs. Without them it skips (status 77), unless CI is
 # set: then it fails.
 set -euo pipefail
+# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
+# them on a slow or busy machine.
+scale="${BP_TEST_TIME_SCALE:-1}"
+case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
 tool="$(realpath "$1")"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 
@@ -92,14 +96,14 @@ NodeName=bpnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN
 PartitionName=main Nodes=bpnode Default=YES MaxTime=INFINITE State=UP
 CONF
 
-for _ in $(seq 50); do [ -S "$scratch/munge.sock" ] && break; sleep 0.1; done
+for _ in $(seq $((50 * scale))); do [ -S "$scratch/munge.sock" ] && break; sleep 0.1; done
 [ -S "$scratch/munge.sock" ] || { echo "munged did not start" >&2; exit 1; }
 slurmctld -D -i -f "$SLURM_CONF" >"$scratch/slurmctld.out.log" 2>&1 &
 pids+=($!)
 slurmd -D -N bpnode -f "$SLURM_CONF" >"$scratch/slurmd.out.log" 2>&1 &
 pids+=($!)
 ready=""
-for _ in $(seq 100); do
+for _ in $(seq $((100 * scale))); do
   if sinfo -h -N -o '%T' 2>/dev/null | grep -qE '^(idle|mixed|allocated)'; then ready=1; break; fi
   sleep 0.2
 done
@@ -114,7 +118,7 @@ whole_run "$project"
 block="$(recipe slurm)"
 [ -n "$block" ] || fail "no Slurm recipe in README.md"
 shards="$(sed -n 's/^N=\([0-9]*\)$/\1/p' <<<"$block")"
-(cd "$project" && timeout 300 bash -e -c "$block" </dev/null >"$scratch/recipe.log" 2>&1) ||
+(cd "$project" && timeout $((300 * scale)) bash -e -c "$block" </dev/null >"$scratch/recipe.log" 2>&1) ||
   fail "the recipe failed: $(cat "$scratch/recipe.log")"
 for k in $(seq 0 $((shards - 1))); do
   cp "$project/shard-$k.log" "$scratch/shard-$k.err" || fail "no log of array task $k"

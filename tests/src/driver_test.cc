@@ -125,7 +125,7 @@ TEST_F(DriverTest, ArticlesBeyondTheMappingsNeverStallTheStream) {
   makeProject(root_, 400, 1);
   std::future<std::string> out =
       std::async(std::launch::async, [this] { return run(/*splitSize=*/5, /*batchSize=*/10); });
-  if (out.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  if (out.wait_for(testing::hangTimeout(std::chrono::seconds(60))) != std::future_status::ready) {
     ADD_FAILURE() << "the export stalled";
     std::fflush(stdout);
     std::_Exit(1);  // the stalled threads cannot be joined

@@ -854,7 +854,7 @@ TEST_F(FaultTest, RunawayTemplatesFailTheirPages) {
     RunResult r = run();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 90);
+    EXPECT_LT(seconds, testing::hangTimeout(std::chrono::seconds(90)).count());
     for (const char* slug : {"a1", "a2"}) {
       std::string warning = std::string("Warning: error rendering ") + slug +
                             ": error rendering template modern.gohtml: " + c.cause;

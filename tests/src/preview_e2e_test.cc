@@ -112,7 +112,7 @@ class ServeTest : public ::testing::Test {
       _exit(127);
     }
     static const std::regex kAddress("Preview of \\d+ sites? at http://127\\.0\\.0\\.1:(\\d+)/ ");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testing::hangTimeout(std::chrono::seconds(30));
     while (std::chrono::steady_clock::now() < deadline) {
       std::smatch m;
       const std::string out = fs::exists(file("serve.out")) ? testing::readFile(file("serve.out")) : "";

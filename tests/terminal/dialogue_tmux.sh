@@ -4,6 +4,10 @@
 # answer, and checks the screen and the outcome.
 #   tests/terminal/dialogue_tmux.sh PATH_TO_BUCKETPRESS
 set -euo pipefail
+# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
+# them on a slow or busy machine.
+scale="${BP_TEST_TIME_SCALE:-1}"
+case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
 binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 
@@ -30,7 +34,7 @@ screen() { tmux capture-pane -p -t "$session"; }
 # (the screen keeps no trailing spaces).
 await_prompt() {
   local prompt="${1% }"
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((100 * scale))); do
     if screen | grep -v '^$' | tail -n 1 | grep -qF -- "$prompt"; then return 0; fi
     sleep 0.1
   done
@@ -48,7 +52,7 @@ await_prompt "Workers [1]: "
 answer "3"
 await_prompt "Proceed with export? [Y/n]: "
 answer ""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 $((100 * scale))); do
   screen | grep -q "EXIT=" && break
   sleep 0.1
 done

@@ -7,6 +7,10 @@
 # writes nothing there but the closing summary.
 #   tests/terminal/progress_tmux.sh PATH_TO_BUCKETPRESS
 set -euo pipefail
+# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
+# them on a slow or busy machine.
+scale="${BP_TEST_TIME_SCALE:-1}"
+case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
 binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed"; exit 1; }
@@ -39,7 +43,7 @@ tmux -f /dev/null new-session -d -s "$session" -x 120 -y 50 \
 screen() { tmux capture-pane -p -t "$session"; }
 fail() { echo "$1"; screen; exit 1; }
 await() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((100 * scale))); do
     if screen | grep -qE -- "$1"; then return 0; fi
     sleep 0.1
   done

@@ -320,7 +320,7 @@ TEST_F(ClientTest, AStalledAnswerIsGivenUpAndTriedAgain) {
   const std::vector<Upload> uploads = {file("stall/a.html", "a"), file("stall/b.html", "b")};
   std::vector<Status> put = client.put("bkt", uploads);
   for (const Status& s : put) EXPECT_TRUE(s.ok()) << s.message();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::hangTimeout(std::chrono::seconds(10)));
   EXPECT_EQ(client.requestsSent(), 3);  // the stalled try and two that went through
   EXPECT_GE(proxy.connections(), 2);
   EXPECT_EQ(listing(client, "stall/").size(), 2u);
