@@ -5,6 +5,8 @@
 // buckets to folders can answer. Run by scripts/browser-test.sh, which sets:
 //   PREVIEW_BASE_URL   origin the preview serves at
 //   CHROMIUM           the browser binary (default /usr/bin/chromium)
+// and, when given, BP_TEST_TIME_SCALE: the timeout, which only stops a hang,
+// is multiplied by it on a slow or busy machine.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -15,6 +17,7 @@ import { chromium } from "playwright-core";
 const BASE = (process.env.PREVIEW_BASE_URL || "").replace(/\/+$/, "");
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 if (!BASE) throw new Error("PREVIEW_BASE_URL is not set; run scripts/browser-test.sh");
+const TIME_SCALE = Math.max(1, Number(process.env.BP_TEST_TIME_SCALE) || 1);
 
 let context;
 let userDataDir;
@@ -49,7 +52,7 @@ function watch(page) {
   return problems;
 }
 
-test("the preview answers every address of a site", { timeout: 300_000 }, async () => {
+test("the preview answers every address of a site", { timeout: 300_000 * TIME_SCALE }, async () => {
   const page = await context.newPage();
   const problems = watch(page);
   try {

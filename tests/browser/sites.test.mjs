@@ -5,6 +5,8 @@
 //   DEMO_EXPORT_DIR      the export folder on disk
 //   DEMO_SCREENSHOT_DIR  where the screenshots go
 //   CHROMIUM             the browser binary (default /usr/bin/chromium)
+// and, when given, SCAN_ALL, SCAN_SAMPLE, SCAN_SEED and BP_TEST_TIME_SCALE
+// (see below).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -12,11 +14,22 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { HtmlValidate } from "html-validate";
+import { decode, pickPages, seededRandom } from "./scan-pages.mjs";
 
 const BASE = required("DEMO_BASE_URL").replace(/\/+$/, "");
 const OUT = required("DEMO_EXPORT_DIR");
 const SHOTS = required("DEMO_SCREENSHOT_DIR");
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+// The layout scan: every page with SCAN_ALL=1, else picked pages and
+// SCAN_SAMPLE random ones per site, drawn with SCAN_SEED (random when unset;
+// the test prints it).
+const SCAN_ALL = process.env.SCAN_ALL === "1";
+const SCAN_SAMPLE = Number(process.env.SCAN_SAMPLE || 4);
+const SCAN_SEED = process.env.SCAN_SEED ? Number(process.env.SCAN_SEED) >>> 0
+  : Math.floor(Math.random() * 2 ** 31);
+// Timeouts only stop a hang: each is several times what its test takes on a
+// quiet machine, times BP_TEST_TIME_SCALE for a slow or busy one.
+const limit = (ms) => ms * Math.max(1, Number(process.env.BP_TEST_TIME_SCALE) || 1);
 
 // Every style the demo ships, and the site folder checked page by page for
 // each. The fallback site is exported with a style that has no template file,
@@ -193,7 +206,7 @@ const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.b
 
 describe("demo sites in Chromium", () => {
   for (const style of STYLES) {
-    test(`${style}: index page, an article, its related links`, { timeout: 120_000 }, async () => {
+    test(`${style}: index page, an article, its related links`, { timeout: limit(120_000) }, async () => {
       const site = `${style}-home`;
       const page = await context.newPage();
       const problems = watch(page);
@@ -278,7 +291,7 @@ describe("demo sites in Chromium", () => {
     });
   }
 
-  test("landing page links to every site", { timeout: 60_000 }, async () => {
+  test("landing page links to every site", { timeout: limit(60_000) }, async () => {
     const page = await context.newPage();
     const problems = watch(page);
     try {
@@ -375,30 +388,45 @@ async function readingFaults(page) {
   });
 }
 
-describe("every page of every site", () => {
+describe("pages of every site", () => {
   const sites = fs.readdirSync(OUT, { withFileTypes: true })
     .filter((d) => d.isDirectory() && !d.name.startsWith(".")).map((d) => d.name).sort();
 
-  test("reads on a phone and on a desktop", { timeout: 1_500_000 }, async () => {
-    const urls = sites.flatMap((site) => fs.readdirSync(path.join(OUT, site))
-      .filter((f) => f.endsWith(".html")).sort()
-      .map((f) => `${site}/${encodeURIComponent(f)}`));
+  // Every page with SCAN_ALL=1, else the pages whose content tends to break
+  // a layout (see scan-pages.mjs) and a random sample of each site.
+  const random = seededRandom(SCAN_SEED);
+  const pages = sites.flatMap((site) => {
+    const files = SCAN_ALL
+      ? fs.readdirSync(path.join(OUT, site)).filter((f) => f.endsWith(".html")).sort()
+        .map((file) => ({ file, why: "" }))
+      : pickPages(OUT, BASE, site, random, SCAN_SAMPLE);
+    return files.map(({ file, why }) => ({ url: `${site}/${encodeURIComponent(file)}`, why }));
+  });
+  const scope = SCAN_ALL ? "every page" : `picked pages and ${SCAN_SAMPLE} random ones per site, seed ${SCAN_SEED}`;
+
+  const timeout = limit(SCAN_ALL ? 3_600_000 : 600_000);
+  test(`read on a phone and on a desktop (${scope})`, { timeout }, async (t) => {
+    t.diagnostic(`${pages.length} pages of ${sites.length} sites; ` + (SCAN_ALL
+      ? "every page"
+      : `SCAN_SEED=${SCAN_SEED} scripts/browser-test.sh draws the same sample, --all scans every page`));
     const faults = [];
     // One page per screen size, side by side: each loads every page once.
     const scan = async (size) => {
       const page = await context.newPage();
       await page.setViewportSize(size);
       try {
-        for (const url of urls) {
+        for (const { url, why } of pages) {
           await page.goto(`${BASE}/${url}`, { waitUntil: "domcontentloaded" });
-          for (const fault of await readingFaults(page)) faults.push(`${url} at ${size.width}px: ${fault}`);
+          for (const fault of await readingFaults(page)) {
+            faults.push(`${url}${why ? ` (${why})` : ""} at ${size.width}px: ${fault}`);
+          }
         }
       } finally {
         await page.close();
       }
     };
     await Promise.all([scan(PHONE), scan(WIDE)]);
-    assert.ok(urls.length > sites.length * 50, `scanned ${urls.length} pages`);
+    assert.ok(pages.length > sites.length * (SCAN_ALL ? 50 : 8), `scanned ${pages.length} pages`);
     faults.sort();
     assert.deepEqual(faults.slice(0, 40), [], `${faults.length} faults`);
   });
@@ -409,16 +437,13 @@ describe("every site's files", () => {
   const sites = fs.readdirSync(OUT, { withFileTypes: true })
     .filter((d) => d.isDirectory() && !d.name.startsWith(".")).map((d) => d.name).sort();
 
-  test("every sitemap entry resolves", { timeout: 300_000 }, async () => {
+  test("every sitemap entry resolves", { timeout: limit(300_000) }, async () => {
     assert.ok(sites.length >= STYLES.length * 1, "the sites were exported");
     for (const site of sites) {
       const res = await fetch(`${BASE}/${site}/sitemap.xml`);
       assert.equal(res.status, 200, `${site}/sitemap.xml`);
       const xml = await res.text();
-      const locs = [...xml.matchAll(/<loc>([^<]*)<\/loc>/g)].map((m) => m[1]
-        .replaceAll("&lt;", "<").replaceAll("&gt;", ">").replaceAll("&#34;", '"')
-        .replaceAll("&#39;", "'").replaceAll("&quot;", '"').replaceAll("&apos;", "'")
-        .replaceAll("&amp;", "&"));
+      const locs = [...xml.matchAll(/<loc>([^<]*)<\/loc>/g)].map((m) => decode(m[1]));
       const pages = fs.readdirSync(path.join(OUT, site))
         .filter((f) => f.endsWith(".html") && f !== "index.html");
       assert.equal(locs.length, pages.length, `${site}: one sitemap entry per page`);
@@ -430,7 +455,7 @@ describe("every site's files", () => {
     }
   });
 
-  test("every page is valid HTML", { timeout: 600_000 }, async () => {
+  test("every page is valid HTML", { timeout: limit(600_000) }, async () => {
     const validator = new HtmlValidate({ extends: ["html-validate:standard"] });
     const errors = [];
     const files = ["index.html", ...sites.flatMap((site) => fs.readdirSync(path.join(OUT, site))

@@ -1,0 +1,104 @@
+// Picks the pages of an exported site that a layout scan must see. The
+// templates are per style, so every site's pages share their markup; what
+// breaks a layout is the content: the longest title, the longest word, the
+// widest table, the most pictures, no picture at all, and the first and last
+// page of the chunk (no previous or next neighbour, the fewest related
+// links). Those pages, the index page and a seeded random sample stand for
+// the rest. The pages are read from disk, so picking costs no browser time.
+import fs from "node:fs";
+import path from "node:path";
+
+// A small seeded generator (mulberry32): the same seed picks the same sample.
+export function seededRandom(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// The text of HTML or XML with its character references of the five
+// escaped characters decoded.
+export const decode = (s) => s.replaceAll("&lt;", "<").replaceAll("&gt;", ">").replaceAll("&#34;", '"')
+  .replaceAll("&#39;", "'").replaceAll("&quot;", '"').replaceAll("&apos;", "'")
+  .replaceAll("&amp;", "&");
+
+// What the picks are measured by, read from a page's HTML.
+function measure(html) {
+  const title = decode(/<title>([^<]*)<\/title>/.exec(html)?.[1] ?? "");
+  const text = decode(html.replace(/<script[\s\S]*?<\/script>|<style[\s\S]*?<\/style>/g, " ")
+    .replace(/<[^>]*>/g, " "));
+  const words = new Set(text.split(/\s+/).filter((w) => w.length > 0));
+  let tableColumns = 0;
+  let tableRow = 0;  // characters of the longest table row's text
+  for (const row of html.matchAll(/<tr[\s>][\s\S]*?<\/tr>/g)) {
+    tableColumns = Math.max(tableColumns, (row[0].match(/<t[dh][\s>]/g) ?? []).length);
+    tableRow = Math.max(tableRow, decode(row[0].replace(/<[^>]*>/g, "")).length);
+  }
+  const pictures = (html.match(/<figure[\s>]/g) ?? []).length;
+  return { title: [...title].length, words, tableColumns, tableRow, pictures };
+}
+
+// The article pages of the site in the order of its chunk: the order of its
+// sitemap when it has one, else by file name.
+function chunkOrder(siteDir, base, site) {
+  const files = fs.readdirSync(siteDir).filter((f) => f.endsWith(".html") && f !== "index.html");
+  const sitemap = path.join(siteDir, "sitemap.xml");
+  if (!fs.existsSync(sitemap)) return files.sort();
+  const prefix = `${base}/${site}/`;
+  const order = [...fs.readFileSync(sitemap, "utf8").matchAll(/<loc>([^<]*)<\/loc>/g)]
+    .map((m) => decode(m[1])).filter((loc) => loc.startsWith(prefix))
+    .map((loc) => loc.slice(prefix.length)).filter((f) => files.includes(f));
+  return order.length > 0 ? order : files.sort();
+}
+
+// The pages to scan of the site folder `site` under `outDir` (served at
+// `base`), each with why it was picked: { file, why }. `random` draws the
+// sample of `sampleSize` further pages.
+export function pickPages(outDir, base, site, random, sampleSize) {
+  const siteDir = path.join(outDir, site);
+  const order = chunkOrder(siteDir, base, site);
+  const picked = new Map();
+  const pick = (file, why) => {
+    if (file === undefined) return;
+    if (!picked.has(file)) picked.set(file, []);
+    picked.get(file).push(why);
+  };
+  pick("index.html", "index page");
+  if (order.length === 0) return [...picked].map(([file, why]) => ({ file, why: why.join(", ") }));
+  pick(order[0], "first of the chunk");
+  pick(order[order.length - 1], "last of the chunk");
+
+  const measured = order.map((file) => ({ file, ...measure(fs.readFileSync(path.join(siteDir, file), "utf8")) }));
+  // The longest word of each page's own text: words on every page of the
+  // site (the template's, the snippets') do not count.
+  const pagesWith = new Map();
+  for (const m of measured) for (const w of m.words) pagesWith.set(w, (pagesWith.get(w) ?? 0) + 1);
+  for (const m of measured) {
+    m.longestWord = 0;
+    for (const w of m.words) {
+      if (pagesWith.get(w) < measured.length) m.longestWord = Math.max(m.longestWord, [...w].length);
+    }
+  }
+  // The page with the largest (or, with `least`, smallest) `key`; the first
+  // in chunk order on a tie.
+  const most = (key, least = false) => measured.reduce((best, m) =>
+    (least ? m[key] < best[key] : m[key] > best[key]) ? m : best);
+  pick(most("title").file, "longest title");
+  pick(most("longestWord").file, "longest word");
+  if (most("tableColumns").tableColumns > 0) {
+    pick(most("tableColumns").file, "most table columns");
+    pick(most("tableRow").file, "longest table row");
+  }
+  pick(most("pictures").file, "most pictures");
+  pick(most("pictures", true).file, most("pictures", true).pictures === 0 ? "no picture" : "fewest pictures");
+
+  const rest = order.filter((f) => !picked.has(f));
+  for (let i = 0; i < sampleSize && rest.length > 0; ++i) {
+    pick(rest.splice(Math.floor(random() * rest.length), 1)[0], "random");
+  }
+  return [...picked].map(([file, why]) => ({ file, why: why.join(", ") }));
+}
