@@ -2,7 +2,14 @@
 # Exports the bundled demo, serves it on loopback and checks every style's
 # site in headless Chromium (tests/browser/sites.test.mjs).
 #   scripts/browser-test.sh                        screenshots in build-browser/screenshots
+#   scripts/browser-test.sh --all                  the layout scan reads every page
 #   scripts/browser-test.sh --update-screenshots   screenshots in docs/screenshots
+# The layout scan reads, at a phone's width and a desktop's, the pages of
+# every site whose content tends to break a layout, and a random sample whose
+# seed it prints; SCAN_SEED=N draws the same sample again, SCAN_SAMPLE=N
+# draws N pages a site (default 4). --all reads every page instead (about ten
+# times as long): run it after changing a template's CSS or the demo's
+# content. BP_TEST_TIME_SCALE stretches the timeouts, as in scripts/test.sh.
 # Installs what is missing: Debian's chromium, nodejs and npm, the fonts the
 # templates name first (so that screenshots look the same on every machine),
 # and the test's npm packages (npm ci with the committed lock file; no browser
@@ -12,12 +19,14 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 
 shots="$repo/build-browser/screenshots"
-if [ "${1:-}" = "--update-screenshots" ]; then
-  shots="$repo/docs/screenshots"
-elif [ $# -gt 0 ]; then
-  echo "usage: scripts/browser-test.sh [--update-screenshots]" >&2
-  exit 2
-fi
+scan_all=0
+for arg in "$@"; do
+  case "$arg" in
+    --update-screenshots) shots="$repo/docs/screenshots" ;;
+    --all) scan_all=1 ;;
+    *) echo "usage: scripts/browser-test.sh [--all] [--update-screenshots]" >&2; exit 2 ;;
+  esac
+done
 
 scripts/setup.sh chromium fonts-inter fonts-liberation2 fonts-dejavu-core python3:python3 \
   node:nodejs npm:npm
@@ -41,7 +50,11 @@ config["storage_endpoint"] = base
 json.dump(config, open(path, "w", encoding="utf-8"), indent=2)
 EOF
 
-scripts/demo.sh "$stage"
+# The tool of the test build (a no-op after scripts/test.sh): no build of its
+# own for the demo.
+scripts/build.sh normal bucketpress
+tool="$repo/build/bucketpress"
+BUCKETPRESS="$tool" scripts/demo.sh "$stage"
 
 # One more site rendered through the fallback page: a configured style with
 # no template file of its own.
@@ -53,7 +66,7 @@ config["template"] = "classic"
 json.dump(config, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 EOF
 printf 'bucket,foldering,name\nfallback-home,fallback-home,Alex\n' >"$stage/fallback.csv"
-(cd "$stage" && "$repo/build-release/bucketpress" -create-csv fallback.csv >"$repo/build-release/demo-logs/fallback.log")
+(cd "$stage" && "$tool" -create-csv fallback.csv >"$repo/build-browser/fallback.log")
 mv "$stage/config.styled.json" "$stage/config.json"
 
 python3 -m http.server --bind 127.0.0.1 --directory "$stage/out" "$port" >"$repo/build-browser/http.log" 2>&1 &
@@ -65,7 +78,7 @@ for _ in $(seq 50); do
 done
 
 echo "Serving $stage/out at $base; screenshots go to $shots"
-DEMO_BASE_URL="$base" DEMO_EXPORT_DIR="$stage/out" DEMO_SCREENSHOT_DIR="$shots" \
+DEMO_BASE_URL="$base" DEMO_EXPORT_DIR="$stage/out" DEMO_SCREENSHOT_DIR="$shots" SCAN_ALL="$scan_all" \
   node --test tests/browser/sites.test.mjs
 
 # The tool's own preview of a project whose folders are not named like its
@@ -75,7 +88,7 @@ rm -rf "$preview"
 mkdir -p "$preview"
 cp -R examples/demo/config.json examples/demo/templates examples/demo/inject "$stage/data" "$preview/"
 printf 'bucket,foldering,name\nhome-ideas,site-one,Jane\nmedia/garden,site-two,Tom\n' >"$preview/CREATE.csv"
-(cd "$preview" && exec "$repo/build-release/bucketpress" -serve 127.0.0.1:0) >"$repo/build-browser/preview.log" 2>&1 &
+(cd "$preview" && exec "$tool" -serve 127.0.0.1:0) >"$repo/build-browser/preview.log" 2>&1 &
 previewer=$!
 trap 'kill "$server" "$previewer" 2>/dev/null || true' EXIT
 preview_base=""

@@ -5,7 +5,9 @@
 # sites are and the command that previews them with -serve.
 #   scripts/demo.sh [PROJECT_FOLDER]      (default: examples/demo)
 # A project folder other than the default must be a copy of examples/demo
-# (the browser test uses one with its own port).
+# (the browser test uses one with its own port). With BUCKETPRESS set to a
+# built binary, that one runs and nothing is built (the browser test passes
+# the test build's).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 "$repo/scripts/setup.sh" python3:python3
@@ -13,9 +15,13 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 project="$(cd "${1:-$repo/examples/demo}" && pwd)"
 demo="$repo/examples/demo"
 
-cmake -S "$repo" -B "$repo/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBP_BUILD_TESTS=OFF >/dev/null
-cmake --build "$repo/build-release" -j2 --target bucketpress
-tool="$repo/build-release/bucketpress"
+if [ -n "${BUCKETPRESS:-}" ]; then
+  tool="$BUCKETPRESS"
+else
+  cmake -S "$repo" -B "$repo/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBP_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$repo/build-release" -j2 --target bucketpress
+  tool="$repo/build-release/bucketpress"
+fi
 
 # Settings of the project, read from its config.json.
 read -r export_folder default_style origin port < <(python3 - "$project/config.json" <<'EOF'

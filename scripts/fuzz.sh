@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang 14 (installed when missing)
-# and runs each for the given number of seconds (default 30).
+# Builds the libFuzzer targets of fuzz/ with clang 14 (installed when missing),
+# in the build that scripts/test.sh asan also tests (build-asan/), and runs
+# each for the given number of seconds (default 30).
 #   scripts/fuzz.sh                 every target, 30 s each
 #   scripts/fuzz.sh 600             every target, 10 minutes each
 #   scripts/fuzz.sh 3600 template   only the named targets (flags config csv
@@ -9,11 +10,10 @@
 # The seeds in fuzz/corpus/<target>/ are read, never written; what a run finds
 # is kept in build-fuzz/corpus/<target>/ for the next run. An input that
 # crashes or breaks a check is saved as build-fuzz/crashes/<target>-crash-*;
-# replay it with build-fuzz/fuzz/<target>_fuzz <file>. Exits 1 when any
+# replay it with build-asan/fuzz/<target>_fuzz <file>. Exits 1 when any
 # target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh clang-14 libclang-rt-14-dev
 
 seconds="${1:-30}"
 shift || true
@@ -22,11 +22,6 @@ case "$seconds" in
 esac
 jobs="${FUZZ_JOBS:-2}"
 
-dir=build-fuzz
-cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DBP_FUZZ=ON \
-  -DBP_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j2
-
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for src in fuzz/*_fuzz.cc; do
@@ -34,11 +29,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 for t in "${targets[@]}"; do
-  if [ ! -x "$dir/fuzz/${t}_fuzz" ]; then
+  if [ ! -f "fuzz/${t}_fuzz.cc" ]; then
     echo "no fuzz target named $t" >&2
     exit 2
   fi
 done
+
+# The corpus and crashes of the runs live beside the build, in build-fuzz/.
+scripts/build.sh asan "${targets[@]/%/_fuzz}"
+bin=build-asan/fuzz
+dir=build-fuzz
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -50,7 +50,7 @@ run_target() {
   local t="$1"
   mkdir -p "$dir/corpus/$t" "fuzz/corpus/$t"
   # New inputs go to the first folder; the committed seeds are only read.
-  if "$dir/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if "$bin/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/crashes/$t-" \
       "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/$t.log" 2>&1; then
     echo ok >"$dir/$t.status"

@@ -26,6 +26,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  install() { $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null; }
+  # A package index fetched within the hour (by the script before this one,
+  # in a run of several) is used as it is; the index is fetched again when
+  # it is older, or when the install fails with it.
+  if [ -n "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -60 2>/dev/null | head -n 1)" ] &&
+    install; then
+    exit 0
+  fi
   $sudo apt-get update -qq </dev/null
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  install
 fi

@@ -12,7 +12,13 @@
 namespace bp {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// g++ says so with __SANITIZE_*__, clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BP_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(BP_SANITIZER_ALLOCATOR)
 constexpr bool kOwnAllocator = true;  // the sanitizer's allocator replaces the C library's
 #else
 constexpr bool kOwnAllocator = false;

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the build's packages when missing, configures and builds one of
+# the three builds that the test scripts share, so that no two scripts
+# compile the same objects twice:
+#   scripts/build.sh normal [TARGET...]   g++, RelWithDebInfo, in build/
+#   scripts/build.sh asan [TARGET...]     clang 14 with AddressSanitizer, UndefinedBehaviorSanitizer
+#                                         and libFuzzer's coverage, in build-asan/: the sanitizer
+#                                         tests and the fuzz targets of fuzz/
+#   scripts/build.sh tsan [TARGET...]     g++ with ThreadSanitizer, in build-tsan/
+# Every build has the tests; without TARGETs everything is built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-normal}"
+shift || true
+case "$mode" in
+  normal)
+    dir=build
+    flags=(-DBP_SANITIZE=)
+    scripts/setup.sh
+    ;;
+  asan)
+    dir=build-asan
+    flags=(-DCMAKE_CXX_COMPILER=clang++-14 -DBP_FUZZ=ON -DBP_SANITIZE=)
+    scripts/setup.sh clang-14 libclang-rt-14-dev
+    ;;
+  tsan)
+    dir=build-tsan
+    flags=(-DBP_SANITIZE=thread)
+    scripts/setup.sh
+    ;;
+  *) echo "unknown build: $mode (normal, asan, tsan)" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" -DBP_BUILD_TESTS=ON >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$dir" -j2 "${targets[@]}"
