@@ -1,7 +1,8 @@
 // Picks the pages of an exported site that a layout scan must see. The
 // templates are per style, so every site's pages share their markup; what
 // breaks a layout is the content: the longest title, the longest word, the
-// widest table, the most pictures, no picture at all, and the first and last
+// table with the most columns and the one that needs the most width, the
+// most pictures, no picture at all, and the first and last
 // page of the chunk (no previous or next neighbour, the fewest related
 // links). Those pages, the index page and a seeded random sample stand for
 // the rest. The pages are read from disk, so picking costs no browser time.
@@ -32,14 +33,23 @@ function measure(html) {
   const text = decode(html.replace(/<script[\s\S]*?<\/script>|<style[\s\S]*?<\/style>/g, " ")
     .replace(/<[^>]*>/g, " "));
   const words = new Set(text.split(/\s+/).filter((w) => w.length > 0));
+  // Per table, its columns and the least width it can take: the longest
+  // word of each column, summed (in characters).
   let tableColumns = 0;
-  let tableRow = 0;  // characters of the longest table row's text
-  for (const row of html.matchAll(/<tr[\s>][\s\S]*?<\/tr>/g)) {
-    tableColumns = Math.max(tableColumns, (row[0].match(/<t[dh][\s>]/g) ?? []).length);
-    tableRow = Math.max(tableRow, decode(row[0].replace(/<[^>]*>/g, "")).length);
+  let tableWidth = 0;
+  for (const table of html.matchAll(/<table[\s>][\s\S]*?<\/table>/g)) {
+    const columns = [];
+    for (const row of table[0].matchAll(/<tr[\s>][\s\S]*?<\/tr>/g)) {
+      [...row[0].matchAll(/<t[dh][\s>][\s\S]*?<\/t[dh]>/g)].forEach((cell, i) => {
+        const words = decode(cell[0].replace(/<[^>]*>/g, " ")).split(/\s+/);
+        columns[i] = Math.max(columns[i] ?? 0, ...words.map((w) => [...w].length));
+      });
+    }
+    tableColumns = Math.max(tableColumns, columns.length);
+    tableWidth = Math.max(tableWidth, columns.reduce((sum, n) => sum + n, 0));
   }
   const pictures = (html.match(/<figure[\s>]/g) ?? []).length;
-  return { title: [...title].length, words, tableColumns, tableRow, pictures };
+  return { title: [...title].length, words, tableColumns, tableWidth, pictures };
 }
 
 // The article pages of the site in the order of its chunk: the order of its
@@ -91,7 +101,7 @@ export function pickPages(outDir, base, site, random, sampleSize) {
   pick(most("longestWord").file, "longest word");
   if (most("tableColumns").tableColumns > 0) {
     pick(most("tableColumns").file, "most table columns");
-    pick(most("tableRow").file, "longest table row");
+    pick(most("tableWidth").file, "widest table");
   }
   pick(most("pictures").file, "most pictures");
   pick(most("pictures", true).file, most("pictures", true).pictures === 0 ? "no picture" : "fewest pictures");
