@@ -30,6 +30,8 @@ before(async () => {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+  // Playwright's own timeouts for loads and waits, stretched like the tests'.
+  context.setDefaultTimeout(30_000 * TIME_SCALE);
 });
 
 after(async () => {

@@ -59,6 +59,8 @@ before(async () => {
       "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     viewport: { width: 1280, height: 900 },
   });
+  // Playwright's own timeouts for loads and waits, stretched like the tests'.
+  context.setDefaultTimeout(limit(30_000));
 });
 
 after(async () => {
