@@ -7,7 +7,10 @@
 #                                         and libFuzzer's coverage, in build-asan/: the sanitizer
 #                                         tests and the fuzz targets of fuzz/
 #   scripts/build.sh tsan [TARGET...]     g++ with ThreadSanitizer, in build-tsan/
-# Every build has the tests; without TARGETs everything is built.
+# Every build has the tests; without TARGETs everything is built. The
+# sanitizer builds keep only line tables of debug information, which is what
+# their reports print (file and line of each frame), and the ThreadSanitizer
+# build optimises at -O1: each compiles in about two thirds or half the time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,12 +24,13 @@ case "$mode" in
     ;;
   asan)
     dir=build-asan
-    flags=(-DCMAKE_CXX_COMPILER=clang++-14 -DBP_FUZZ=ON -DBP_SANITIZE=)
+    flags=(-DCMAKE_CXX_COMPILER=clang++-14 -DBP_FUZZ=ON -DBP_SANITIZE=
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG")
     scripts/setup.sh clang-14 libclang-rt-14-dev
     ;;
   tsan)
     dir=build-tsan
-    flags=(-DBP_SANITIZE=thread)
+    flags=(-DBP_SANITIZE=thread "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
     scripts/setup.sh
     ;;
   *) echo "unknown build: $mode (normal, asan, tsan)" >&2; exit 2 ;;
