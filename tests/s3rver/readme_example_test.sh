@@ -6,10 +6,7 @@
 # sites are deployed and the background server has stopped again.
 #   tests/s3rver/readme_example_test.sh BINARY
 set -euo pipefail
-# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
-# them on a slow or busy machine.
-scale="${BP_TEST_TIME_SCALE:-1}"
-case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
+source "$(dirname "$0")/../time_scale.sh"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 work="$(mktemp -d)"

@@ -7,10 +7,7 @@
 # leaves the site folders of one whole run, byte for byte.
 #   tests/shards/recipes_test.sh BUCKETPRESS
 set -euo pipefail
-# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
-# them on a slow or busy machine.
-scale="${BP_TEST_TIME_SCALE:-1}"
-case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
+source "$(dirname "$0")/../time_scale.sh"
 tool="$(realpath "$1")"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 scratch="$(mktemp -d)"

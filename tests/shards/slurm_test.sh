@@ -10,10 +10,7 @@
 # slurmd does to start jobs. Without them it skips (status 77), unless CI is
 # set: then it fails.
 set -euo pipefail
-# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
-# them on a slow or busy machine.
-scale="${BP_TEST_TIME_SCALE:-1}"
-case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
+source "$(dirname "$0")/../time_scale.sh"
 tool="$(realpath "$1")"
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 

@@ -4,10 +4,7 @@
 # answer, and checks the screen and the outcome.
 #   tests/terminal/dialogue_tmux.sh PATH_TO_BUCKETPRESS
 set -euo pipefail
-# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
-# them on a slow or busy machine.
-scale="${BP_TEST_TIME_SCALE:-1}"
-case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
+source "$(dirname "$0")/../time_scale.sh"
 binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 

@@ -7,10 +7,7 @@
 # writes nothing there but the closing summary.
 #   tests/terminal/progress_tmux.sh PATH_TO_BUCKETPRESS
 set -euo pipefail
-# Waits guard against hangs only: BP_TEST_TIME_SCALE (a whole number) stretches
-# them on a slow or busy machine.
-scale="${BP_TEST_TIME_SCALE:-1}"
-case "$scale" in '' | *[!0-9]* | 0) scale=1 ;; esac
+source "$(dirname "$0")/../time_scale.sh"
 binary="$1"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed"; exit 1; }
