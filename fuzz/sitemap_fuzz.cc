@@ -99,11 +99,11 @@ std::vector<std::string> locTexts(xmlDocPtr doc) {
 
 void checkSitemap(const std::vector<std::string>& slugs) {
   const std::string file = workDir() + "/sitemap.xml";
-  bp::Result<std::unique_ptr<bp::FileWriter>> out = bp::FileWriter::create(file);
-  FUZZ_CHECK(out.ok(), out.status().message());
   std::vector<std::string> addresses;
   {
-    bp::SitemapWriter sitemap(std::move(out).value());
+    bp::SitemapWriter sitemap(workDir(), std::string(kBase));
+    const bp::Status opened = sitemap.open();
+    FUZZ_CHECK(opened.ok(), opened.message());
     for (const std::string& slug : slugs) {
       addresses.push_back(bp::pageAddress(kBase, slug));
       sitemap.addEntry(addresses.back());

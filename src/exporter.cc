@@ -126,6 +126,7 @@ Status checkSite(const Config& config, const Mapping& mapping,
       continue;
     }
     PageJob job = e.buildPage(row, title, std::move(related), ctx);
+    if (first.size() > 1) job.data.Next = articleMeta(first[1]);
     std::string page;
     if (Status s = e.renderPage(job, &page); !s.ok()) {
       result = Status::Error(fmt::format("error rendering {}: {}", row.Slug, s.message()));
@@ -213,6 +214,8 @@ void Exporter::Run(std::vector<Article> articles) {
   siteSource_ = siteSource(pageContext());
   copyJsFiles();
   generateRobotsTxt();
+  planListing(articles);
+  planFeed(articles);
   if (usesParallelExport(articles.size())) {
     runParallel(articles);
   } else {

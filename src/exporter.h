@@ -45,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bp {
@@ -63,6 +64,10 @@ inline constexpr std::string_view kScriptFiles[] = {"ars.js", "head1.js", "head2
 inline constexpr size_t kFirstArticlesMax = 20;
 /// Bytes of the first paragraph kept in a page's meta description.
 inline constexpr size_t kDescriptionMax = 160;
+/// Articles listed on each listing page after index.html.
+inline constexpr size_t kListingPageSize = kFirstArticlesMax;
+/// Entries of feed.xml.
+inline constexpr size_t kFeedEntries = 20;
 
 /// Prints the line "Warning: <text>" and returns `text`, so that a failure
 /// is counted with the very text the console shows.
@@ -122,6 +127,38 @@ std::optional<std::string> pageFileInSite(std::string_view slug);
 void findRepeatedPageFiles(const std::vector<Article>& articles, std::vector<bool>* superseded,
                            std::vector<bool>* repeated);
 
+// ---- Listing pages and the feed ---------------------------------------------
+
+/// The pages that list a chunk of `articles` articles, 20 each, index.html
+/// (page 1) included; at least 1.
+int64_t listingPageCount(size_t articles);
+
+/// The stem of the names of a site's listing pages: page k (from 2) is the
+/// file "<stem><k>.html". "page-", unless the page file of an article of
+/// `articles` has one of the names of pages 2 to `pageCount`; then the
+/// first of "list-", "list-1-", "list-2-", ... that none has. A listing
+/// page never takes an article's file.
+std::string listingStem(const std::vector<Article>& articles, int64_t pageCount);
+
+/// One entry of feed.xml.
+struct FeedEntry {
+  std::string title;
+  std::string address;  // absolute, unescaped
+  std::string updated;  // RFC 3339, UTC: "2024-03-05T10:00:00Z"
+  std::string summary;  // the page's meta description
+};
+
+/// The creation date of an article in RFC 3339 (UTC, whole seconds); nothing
+/// when it cannot be read.
+std::optional<std::string> feedDate(std::string_view createdAt);
+
+/// feed.xml of a site: an Atom 1.0 feed titled `siteName` by `authorName`,
+/// with `entries` in their order. Its updated date is the first entry's,
+/// 1970-01-01T00:00:00Z without entries, so that the same entries give the
+/// same bytes.
+std::string feedXML(std::string_view siteName, std::string_view authorName,
+                    std::string_view baseURL, const std::vector<FeedEntry>& entries);
+
 // ---- Related-article draws ------------------------------------------------
 // Each article's list is drawn with a generator of its own, seeded from the
 // site's seed and the article's slug: the draw of one page depends on
@@ -151,6 +188,13 @@ std::vector<ArticleMeta> drawRelated(const std::deque<ArticleMeta>& window, Spli
 /// The hash of an entry of a related list, as a page's source hash takes
 /// it. `*bytes` is scratch space.
 uint64_t metaSource(const ArticleMeta& meta, std::string* bytes);
+
+/// The metaSource of the entries of a page's neighbours in its chunk; 0
+/// where there is none.
+struct Neighbours {
+  uint64_t previous = 0;
+  uint64_t next = 0;
+};
 
 /// A related list as positions in its chunk: what a page of a parallel
 /// export links to, drawn in advance without copying any entry.
@@ -191,6 +235,9 @@ class FileWriter {
   void abandon() { discard(); }
 
   const std::string& path() const { return path_; }
+  /// Changes the destination commit() renames the file to; it must be in
+  /// the same folder as the former one, where the temporary file lies.
+  void setPath(std::string path) { path_ = std::move(path); }
   /// The hash and the size of everything written so far.
   ContentHash hash() const { return hasher_.digest(); }
   int64_t size() const { return size_; }
@@ -224,30 +271,75 @@ Status writeFileBuffered(const std::string& path, std::string_view content);
 Status writePageFile(const std::string& path, std::string_view content,
                      const OpenFolder* folder = nullptr);
 
-/// An open sitemap.xml being written entry by entry.
+/// The most addresses and bytes one sitemap file may hold: what search
+/// engines accept.
+struct SitemapLimits {
+  size_t entries = 50000;
+  int64_t bytes = int64_t{50} * 1024 * 1024;
+};
+
+/// A site's sitemap being written entry by entry. It is sitemap.xml as long
+/// as the entries fit the limits of one file; past either limit they go
+/// into sitemap-1.xml, sitemap-2.xml, ..., each within both limits, and
+/// sitemap.xml becomes the sitemap index that names them.
 class SitemapWriter {
  public:
-  /// Writes the XML declaration and the opening urlset line.
-  explicit SitemapWriter(std::unique_ptr<FileWriter> file);
+  /// Completes one file of the sitemap: commits it, or abandons it when its
+  /// destination holds these very bytes, and records it. Returns the
+  /// failure, warned about.
+  using Complete = std::function<Status(FileWriter* file)>;
+
+  /// The sitemap of the site folder `folder`, whose public address is
+  /// `baseURL` (what the index names the parts by). Without `complete`, a
+  /// file is committed (see commitFile).
+  SitemapWriter(std::string folder, std::string baseURL, Complete complete = nullptr,
+                SitemapLimits limits = {});
+
+  /// Creates sitemap.xml's temporary file and writes the XML declaration
+  /// and the opening urlset line. Fails with "open <path>: <reason>".
+  Status open();
 
   /// Writes the entry line of the (unescaped) page address: XML-escaped,
   /// with the bytes XML text cannot hold percent-encoded.
   void addEntry(std::string_view address);
 
   /// The entry line addEntry writes for `address`, appended to `*out`: made
-  /// apart by the workers of a parallel export, and written with addLine.
+  /// apart by the workers of a parallel export, and written with addLines.
   static void appendEntryLine(std::string_view address, std::string* out);
-  void addLine(std::string_view line);
+  /// Writes whole lines made by appendEntryLine, one entry each.
+  void addLines(std::string_view lines);
 
-  /// Writes the closing tag and commits the file; prints "Warning: could not
-  /// write file <path>: <error>" on failure and returns that failure with the
-  /// warning's text. When `keep` returns true for the hash and the size of
-  /// the whole file, the file already holds these bytes: nothing replaces
-  /// it.
-  Status finish(const std::function<bool(ContentHash, int64_t)>& keep = nullptr);
+  /// Writes the closing tag, completes the last file and, when there are
+  /// parts, writes the index. Returns the first failure, warned about ("could
+  /// not create sitemap: <error>", "could not write file <path>: <error>");
+  /// after a failure nothing more is written, and no index names a part that
+  /// is missing.
+  Status finish();
+
+  /// Commits `file`; on failure prints "Warning: could not write file
+  /// <path>: <error>" and returns that failure with the warning's text.
+  static Status commitFile(FileWriter* file);
+
+  /// The files of the sitemap, "sitemap-<k>.xml" for part k.
+  static std::string partName(size_t k);
+  /// Whether `name` (a path inside a site folder) is a part's.
+  static bool isPartName(std::string_view name);
 
  private:
+  void addLine(std::string_view line);
+  // Completes the file being written as the next part and starts another.
+  void nextPart();
+  Status complete(FileWriter* file);
+  void fail(Status s);
+
+  std::string folder_;
+  std::string baseURL_;
+  Complete complete_;
+  SitemapLimits limits_;
   std::unique_ptr<FileWriter> file_;
+  size_t entries_ = 0;  // in file_
+  size_t parts_ = 0;    // completed
+  Status error_;
   std::string line_;  // addEntry's line, its storage kept from page to page
 };
 
@@ -378,10 +470,11 @@ class Exporter : public ChunkExporter {
 
   /// Derives, records, renders and writes the page of `row`, and adds its
   /// address to `sitemap` when one is open. Takes the article's content
-  /// (see fillPageTakingContent). `again`: an earlier page of the export
-  /// has written the same file, which is then written whatever the
-  /// manifest says.
-  void processArticle(Article& row, SitemapWriter* sitemap, bool again = false);
+  /// (see fillPageTakingContent). `next`: the article after it in the
+  /// chunk, if any. `again`: an earlier page of the export has written the
+  /// same file, which is then written whatever the manifest says.
+  void processArticle(Article& row, const Article* next, SitemapWriter* sitemap,
+                      bool again = false);
 
   // Bookkeeping of the related window and the first-articles list.
 
@@ -478,6 +571,9 @@ class Exporter : public ChunkExporter {
   /// look at whether sitemaps are enabled.
   void writeSitemap(const std::vector<std::string>& entryLines);
 
+  /// The limits of each sitemap file; tests make them small.
+  void setSitemapLimits(SitemapLimits limits) { sitemapLimits_ = limits; }
+
   // Site assets and the index page.
 
   /// Copies ars.js, head1.js and head2.js from the inject folder into the
@@ -498,6 +594,32 @@ class Exporter : public ChunkExporter {
   /// Renders and writes index.html from the first-articles list.
   void generateIndex();
 
+  /// Works out how many listing pages the site gets for `articles` and
+  /// their names (see listingStem); one page, index.html, without listing
+  /// pages.
+  void planListing(const std::vector<Article>& articles);
+
+  /// The file of listing page `page`: index.html for page 1.
+  std::string listingPageName(int64_t page) const;
+
+  /// Turns `*d`, the record of the index page or of another listing page,
+  /// into that of listing page `page` (from 2) listing `articles`.
+  void fillListingPage(int64_t page, std::span<const ArticleMeta> articles, IndexData* d) const;
+
+  /// Renders and writes listing pages 2 and on from `metas`, the entries of
+  /// every article of the chunk in order; appends the sitemap line of each
+  /// page rendered to `*sitemapLines`.
+  void generateListingPages(std::span<const ArticleMeta> metas, std::string* sitemapLines);
+
+  /// The entries of feed.xml when feeds are enabled: the 20 newest articles
+  /// of `articles` by creation date, newest first, those of one date in
+  /// chunk order; an article whose date cannot be read is left out. Made
+  /// before the pages take the articles' content.
+  void planFeed(const std::vector<Article>& articles);
+
+  /// Writes feed.xml from the planned entries when feeds are enabled.
+  void generateFeed();
+
   // The site folder's manifest: what this export wrote there, so that the
   // next one leaves unchanged files alone and removes stale pages.
 
@@ -514,11 +636,12 @@ class Exporter : public ChunkExporter {
                     ManifestEntry* entry) const;
 
   /// The hash of everything the page of `row` is made from: the article's
-  /// texts and images, its date as shown, its related list (given by the
-  /// metaSource of each entry), and what every page of the site is made from
+  /// texts and images, its date as shown, its related list and its
+  /// neighbours in the chunk (given by the metaSource of each entry, 0 for
+  /// a missing neighbour), and what every page of the site is made from
   /// (siteSource). Never 0. `*bytes` is scratch space.
   uint64_t pageSource(const Article& row, std::span<const uint64_t> related,
-                      std::string* bytes) const;
+                      const Neighbours& neighbours, std::string* bytes) const;
 
   /// The hash of what every page of the site is made from besides its own
   /// article: this program, the template files, the snippets, the style
@@ -577,7 +700,10 @@ class Exporter : public ChunkExporter {
   /// configuration: names, addresses, snippets and the related seed.
   void setSite(Config config, std::string bucket, std::string foldering, std::string authorName);
 
-  /// Completes `sitemap` (see SitemapWriter::finish) and records it.
+  /// A sitemap of the site folder whose files are recorded in the new
+  /// manifest and left alone when unchanged.
+  std::unique_ptr<SitemapWriter> newSitemap();
+  /// Completes `sitemap` (see SitemapWriter::finish) and counts its failure.
   void finishSitemap(SitemapWriter* sitemap);
   /// fillPage with the content already in job->data.AIBlocks[0] and the
   /// images in job->data.Images.
@@ -609,6 +735,17 @@ class Exporter : public ChunkExporter {
   int64_t relatedBufferMax_ = kRelatedWindowMax;
   std::vector<ArticleMeta> firstArticles_;
   int64_t articleCount_ = 0;
+  // The entry of the article the sequential export handled last, and its
+  // metaSource: the next page's Previous.
+  std::optional<ArticleMeta> previousMeta_;
+  uint64_t previousSource_ = 0;
+  // The listing pages: their number (index.html included), the stem of
+  // their names, and, in a sequential export, the entries of every article
+  // of the chunk so far.
+  int64_t pageCount_ = 1;
+  std::string listingStem_;
+  std::vector<ArticleMeta> chunkMetas_;
+  std::vector<FeedEntry> feed_;
   // The sequential export's page context, made when it starts, and its
   // reused page buffers.
   std::optional<PageContext> pageContext_;
@@ -622,6 +759,7 @@ class Exporter : public ChunkExporter {
   bool previousFound_ = false;
   Manifest produced_;
   uint64_t siteSource_ = 0;  // see siteSource; set when the export starts
+  SitemapLimits sitemapLimits_;
 };
 
 /// What an export of `mapping` renders first, rendered to memory: the page

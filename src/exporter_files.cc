@@ -149,18 +149,16 @@ Status writePageFile(const std::string& path, std::string_view content,
 
 // ---- Sitemaps ---------------------------------------------------------------
 
-SitemapWriter::SitemapWriter(std::unique_ptr<FileWriter> file) : file_(std::move(file)) {
-  file_->write(kSitemapHead);
-}
+namespace {
 
-void SitemapWriter::addEntry(std::string_view address) {
-  line_.clear();
-  appendEntryLine(address, &line_);
-  file_->write(line_);
-}
+constexpr std::string_view kSitemapFile = "sitemap.xml";
+constexpr std::string_view kIndexHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+constexpr std::string_view kIndexTail = "</sitemapindex>";
 
-void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) {
-  out->append("  <url><loc>");
+// An address as the text of a loc element (see appendEntryLine).
+void appendLoc(std::string_view address, std::string* out) {
   // A slug may hold any bytes; one that XML text cannot hold (invalid UTF-8,
   // a control character) would make the whole sitemap ill-formed. Encoded
   // as %XX, a web server decodes it back to the bytes of the page's name.
@@ -170,44 +168,163 @@ void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) 
   encoded.clear();
   appendPercentEncodedNonText(&encoded, address);
   appendHtmlEscaped(out, encoded);
+}
+
+}  // namespace
+
+SitemapWriter::SitemapWriter(std::string folder, std::string baseURL, Complete complete,
+                             SitemapLimits limits)
+    : folder_(std::move(folder)),
+      baseURL_(std::move(baseURL)),
+      complete_(std::move(complete)),
+      limits_(limits) {}
+
+Status SitemapWriter::open() {
+  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(joinPath({folder_, kSitemapFile}));
+  if (!file.ok()) return file.status();
+  file_ = std::move(file).value();
+  file_->write(kSitemapHead);
+  return Status();
+}
+
+std::string SitemapWriter::partName(size_t k) { return fmt::format("sitemap-{}.xml", k); }
+
+bool SitemapWriter::isPartName(std::string_view name) {
+  if (!name.starts_with("sitemap-") || !name.ends_with(".xml")) return false;
+  const std::string_view k = name.substr(8, name.size() - 12);
+  return !k.empty() && k[0] != '0' &&
+         k.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+void SitemapWriter::addEntry(std::string_view address) {
+  line_.clear();
+  appendEntryLine(address, &line_);
+  addLine(line_);
+}
+
+void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) {
+  out->append("  <url><loc>");
+  appendLoc(address, out);
   out->append("</loc></url>\n");
 }
 
-void SitemapWriter::addLine(std::string_view line) { file_->write(line); }
-
-Status SitemapWriter::finish(const std::function<bool(ContentHash, int64_t)>& keep) {
-  file_->write(kSitemapTail);
-  if (keep && keep(file_->hash(), file_->size())) {
-    file_->abandon();
-    return Status();
+void SitemapWriter::addLines(std::string_view lines) {
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    const size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+    addLine(lines.substr(0, length));
+    lines.remove_prefix(length);
   }
-  if (Status s = file_->commit(); !s.ok()) {
-    return Status::Error(
-        warn(fmt::format("could not write file {}: {}", file_->path(), s.message())));
+}
+
+void SitemapWriter::addLine(std::string_view line) {
+  if (file_ == nullptr) return;  // failed already
+  const int64_t size = file_->size() + static_cast<int64_t>(line.size() + kSitemapTail.size());
+  if (entries_ > 0 && (entries_ >= limits_.entries || size > limits_.bytes)) {
+    nextPart();
+    if (file_ == nullptr) return;
+  }
+  file_->write(line);
+  ++entries_;
+}
+
+void SitemapWriter::nextPart() {
+  file_->write(kSitemapTail);
+  ++parts_;
+  // The first part began as sitemap.xml, which becomes the index.
+  if (parts_ == 1) file_->setPath(joinPath({folder_, partName(1)}));
+  Status s = complete(file_.get());
+  file_.reset();
+  if (!s.ok()) return fail(std::move(s));
+  Result<std::unique_ptr<FileWriter>> file =
+      FileWriter::create(joinPath({folder_, partName(parts_ + 1)}));
+  if (!file.ok()) {
+    return fail(Status::Error(
+        warn(fmt::format("could not create sitemap: {}", file.status().message()))));
+  }
+  file_ = std::move(file).value();
+  file_->write(kSitemapHead);
+  entries_ = 0;
+}
+
+Status SitemapWriter::finish() {
+  if (file_ == nullptr) return error_;
+  file_->write(kSitemapTail);
+  if (parts_ > 0) {
+    ++parts_;
+    Status s = complete(file_.get());
+    file_.reset();
+    if (!s.ok()) {
+      fail(std::move(s));
+      return error_;
+    }
+    Result<std::unique_ptr<FileWriter>> index = FileWriter::create(joinPath({folder_, kSitemapFile}));
+    if (!index.ok()) {
+      fail(Status::Error(
+          warn(fmt::format("could not create sitemap: {}", index.status().message()))));
+      return error_;
+    }
+    file_ = std::move(index).value();
+    file_->write(kIndexHead);
+    std::string line;
+    for (size_t k = 1; k <= parts_; ++k) {
+      line.assign("  <sitemap><loc>");
+      appendLoc(fmt::format("{}/{}", baseURL_, partName(k)), &line);
+      line.append("</loc></sitemap>\n");
+      file_->write(line);
+    }
+    file_->write(kIndexTail);
+  }
+  Status s = complete(file_.get());
+  file_.reset();
+  if (!s.ok()) fail(std::move(s));
+  return error_;
+}
+
+Status SitemapWriter::commitFile(FileWriter* file) {
+  if (Status s = file->commit(); !s.ok()) {
+    return Status::Error(warn(fmt::format("could not write file {}: {}", file->path(), s.message())));
   }
   return Status();
 }
 
+Status SitemapWriter::complete(FileWriter* file) {
+  return complete_ ? complete_(file) : commitFile(file);
+}
+
+void SitemapWriter::fail(Status s) {
+  if (error_.ok()) error_ = std::move(s);
+  file_.reset();
+}
+
+std::unique_ptr<SitemapWriter> Exporter::newSitemap() {
+  return std::make_unique<SitemapWriter>(
+      exportPath_, baseURL_,
+      [this](FileWriter* file) {
+        ManifestEntry entry;
+        if (keepsContent(file->path(), file->hash(), file->size(), &entry)) {
+          file->abandon();
+        } else if (Status s = SitemapWriter::commitFile(file); !s.ok()) {
+          return s;
+        }
+        produced_.add(siteRelative(file->path()), std::move(entry));
+        return Status();
+      },
+      sitemapLimits_);
+}
+
 std::unique_ptr<SitemapWriter> Exporter::initSitemap() {
   if (!config_.Export.GenerateSitemap) return nullptr;
-  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(siteFile("sitemap.xml"));
-  if (!file.ok()) {
-    tally_.otherFailed(warn(fmt::format("could not create sitemap: {}", file.status().message())));
+  std::unique_ptr<SitemapWriter> sitemap = newSitemap();
+  if (Status s = sitemap->open(); !s.ok()) {
+    tally_.otherFailed(warn(fmt::format("could not create sitemap: {}", s.message())));
     return nullptr;
   }
-  return std::make_unique<SitemapWriter>(std::move(file).value());
+  return sitemap;
 }
 
 void Exporter::finishSitemap(SitemapWriter* sitemap) {
-  const std::string path = siteFile("sitemap.xml");
-  ManifestEntry entry;
-  Status s = sitemap->finish(
-      [&](ContentHash hash, int64_t size) { return keepsContent(path, hash, size, &entry); });
-  if (!s.ok()) {
-    tally_.otherFailed(s.message());
-    return;
-  }
-  produced_.add(siteRelative(path), std::move(entry));
+  if (Status s = sitemap->finish(); !s.ok()) tally_.otherFailed(s.message());
 }
 
 void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) {
@@ -215,14 +332,13 @@ void Exporter::finalizeSitemap(std::unique_ptr<SitemapWriter> sitemap) {
 }
 
 void Exporter::writeSitemap(const std::vector<std::string>& entryLines) {
-  Result<std::unique_ptr<FileWriter>> file = FileWriter::create(siteFile("sitemap.xml"));
-  if (!file.ok()) {
-    tally_.otherFailed(warn(fmt::format("could not create sitemap: {}", file.status().message())));
+  std::unique_ptr<SitemapWriter> sitemap = newSitemap();
+  if (Status s = sitemap->open(); !s.ok()) {
+    tally_.otherFailed(warn(fmt::format("could not create sitemap: {}", s.message())));
     return;
   }
-  SitemapWriter sitemap(std::move(file).value());
-  for (const std::string& line : entryLines) sitemap.addLine(line);
-  finishSitemap(&sitemap);
+  for (const std::string& lines : entryLines) sitemap->addLines(lines);
+  finishSitemap(sitemap.get());
 }
 
 }  // namespace bp

@@ -94,7 +94,7 @@ uint64_t metaSource(const ArticleMeta& meta, std::string* bytes) {
 }
 
 uint64_t Exporter::pageSource(const Article& row, std::span<const uint64_t> related,
-                              std::string* bytes) const {
+                              const Neighbours& neighbours, std::string* bytes) const {
   // The row by its digest, which the stream has taken already.
   const uint64_t digest = digestOf(row, bytes);
   FieldsHash h(bytes);
@@ -102,6 +102,8 @@ uint64_t Exporter::pageSource(const Article& row, std::span<const uint64_t> rela
   h.add(digest);
   h.add(related.size());
   for (uint64_t entry : related) h.add(entry);
+  h.add(neighbours.previous);
+  h.add(neighbours.next);
   const uint64_t source = h.value();
   return source == 0 ? 1 : source;  // 0 stands for none in a manifest
 }
@@ -230,7 +232,10 @@ void Exporter::removeStalePages() {
   for (const Manifest::File& file : previous_.files()) {
     const std::string_view path = file.path;
     if (produced_.find(path) != nullptr) continue;
-    if (last && !failed && !isSiteAsset(path) && !producedEarlier.contains(path)) {
+    // The parts of an earlier sitemap stay while sitemap.xml, which may
+    // name them, does.
+    const bool keptPart = SitemapWriter::isPartName(path) && produced_.find("sitemap.xml") == nullptr;
+    if (last && !failed && !isSiteAsset(path) && !keptPart && !producedEarlier.contains(path)) {
       Result<bool> removed = removeRegularFile(joinPath({exportPath_, path}));
       if (removed.ok()) {
         if (*removed) ++tally_.pagesRemoved;

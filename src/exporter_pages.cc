@@ -241,17 +241,35 @@ Status Exporter::renderPage(const PageJob& job, std::string* out) const {
   return engine_->RenderTo(job.templateName, job.data, out);
 }
 
-void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) {
+void Exporter::processArticle(Article& row, const Article* next, SitemapWriter* sitemap,
+                              bool again) {
   if (!pageContext_) pageContext_ = pageContext();
   PageJob& job = scratch_.job;
   // Made in the storage of the entry that last left the window.
   ArticleMeta meta = std::move(spareMeta_);
   assignArticleMeta(row, &meta);
   scratch_.title = meta.Title;
+  // The neighbours, assigned into the record's own entries so that their
+  // strings keep their storage from page to page.
+  Neighbours neighbours;
+  job.data.Previous = previousMeta_;
+  neighbours.previous = previousMeta_ ? previousSource_ : 0;
+  if (next != nullptr) {
+    if (!job.data.Next) job.data.Next.emplace();
+    assignArticleMeta(*next, &*job.data.Next);
+    neighbours.next = metaSource(*job.data.Next, &scratch_.sourceBytes);
+  } else {
+    job.data.Next.reset();
+  }
   // Recorded before anything can fail: an article whose page is not written
-  // still counts in the window and on the index page.
+  // still counts in the window, on the index page and as its neighbours'
+  // neighbour.
+  if (!previousMeta_) previousMeta_.emplace();
+  *previousMeta_ = meta;
+  if (pageCount_ > 1) chunkMetas_.push_back(meta);
   std::array<uint64_t, kRelatedCount> relatedSources;
   recordArticle(std::move(meta), &job.data.RelatedArticles, &relatedSources);
+  previousSource_ = relatedSources_.back();  // the entry's, as it joined the window
 
   std::optional<std::string> path = outputPath(row.Slug);
   if (!path) {
@@ -262,7 +280,7 @@ void Exporter::processArticle(Article& row, SitemapWriter* sitemap, bool again) 
 
   const uint64_t source =
       pageSource(row, std::span(relatedSources).first(job.data.RelatedArticles.size()),
-                 &scratch_.sourceBytes);
+                 neighbours, &scratch_.sourceBytes);
   ManifestEntry entry;
   if (!again && keepsSource(*path, source, &entry)) {
     // The file holds the page made from this very source: nothing to render.
@@ -298,13 +316,17 @@ void Exporter::prefetchTexts(const Article& next) {
   __builtin_prefetch(next.Keyword.data(), 0, 2);
 }
 
-// Pages are written in chunk order between opening and closing the sitemap;
-// the index page follows once the sitemap is complete.
+// Pages are written in chunk order between opening and closing the sitemap,
+// then the listing pages, which the sitemap lists after them; the feed and
+// the index page follow once the sitemap is complete.
 void Exporter::runSequential(std::vector<Article>& articles) {
   relatedBuffer_.clear();
   relatedSources_.clear();
   firstArticles_.clear();
   articleCount_ = 0;
+  previousMeta_.reset();
+  chunkMetas_.clear();
+  if (pageCount_ > 1) chunkMetas_.reserve(articles.size());
   if (!articles.empty()) {
     pageContext_ = pageContext();
     // A page whose file an earlier page of the chunk has written is
@@ -321,14 +343,19 @@ void Exporter::runSequential(std::vector<Article>& articles) {
     for (size_t i = 0; i < articles.size(); ++i) {
       ++articleCount_;
       if (i + 1 < articles.size()) prefetchTexts(articles[i + 1]);
-      processArticle(articles[i], sitemap.get(), repeated[i]);
+      processArticle(articles[i], i + 1 < articles.size() ? &articles[i + 1] : nullptr,
+                     sitemap.get(), repeated[i]);
       if (progress_ != nullptr) progress_->add();
       if (i + 1 - handedBack == kArticlesDoneStretch || i + 1 == articles.size()) {
         articlesDone(std::span(articles).subspan(handedBack, i + 1 - handedBack));
         handedBack = i + 1;
       }
     }
+    std::string listingLines;
+    generateListingPages(chunkMetas_, &listingLines);
+    if (sitemap != nullptr) sitemap->addLines(listingLines);
     finalizeSitemap(std::move(sitemap));
+    generateFeed();
     generateIndex();
   }
   printOut(fmt::format("Export completed for bucket: {} ({})\n", bucket_, foldering_));

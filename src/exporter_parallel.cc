@@ -3,8 +3,8 @@
 // The parallel export: worker threads take a large chunk's pages in small
 // blocks, each error naming the worker of its page's share of the chunk.
 // Each block keeps its sitemap lines and errors; once the workers have
-// ended, the calling thread prints the errors, writes sitemap.xml in one go
-// and renders the index page.
+// ended, the calling thread prints the errors, renders the listing pages,
+// writes the sitemap in one go, then the feed and the index page.
 
 #include "src/exporter.h"
 
@@ -56,13 +56,17 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       continue;
     }
     const RelatedPicks& picks = plan.related[i];
+    const bool hasNext = i + 1 < plan.metas.size();
+    const Neighbours neighbours{i > 0 ? plan.metaSources[i - 1] : 0,
+                                hasNext ? plan.metaSources[i + 1] : 0};
     uint64_t source = 0;
     if (!plan.superseded[i]) {
       std::array<uint64_t, kRelatedCount> relatedSources;
       for (size_t k = 0; k < picks.count; ++k) {
         relatedSources[k] = plan.metaSources[picks.at[k]];
       }
-      source = pageSource(row, std::span(relatedSources).first(picks.count), &scratch->sourceBytes);
+      source = pageSource(row, std::span(relatedSources).first(picks.count), neighbours,
+                          &scratch->sourceBytes);
       ManifestEntry entry;
       if (keepsSource(*path, source, &entry)) {
         // The file holds the page made from this very source.
@@ -75,6 +79,18 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     std::vector<ArticleMeta>& related = scratch->job.data.RelatedArticles;
     related.resize(picks.count);
     for (size_t k = 0; k < picks.count; ++k) related[k] = plan.metas[picks.at[k]];
+    std::optional<ArticleMeta>& previous = scratch->job.data.Previous;
+    std::optional<ArticleMeta>& next = scratch->job.data.Next;
+    if (i > 0) {
+      previous = plan.metas[i - 1];
+    } else {
+      previous.reset();
+    }
+    if (hasNext) {
+      next = plan.metas[i + 1];
+    } else {
+      next.reset();
+    }
     fillPageTakingContent(row, plan.metas[i].Title, ctx, &scratch->job);
     if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
       std::string failed =
@@ -112,8 +128,9 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
 //
 // The page files named twice are found before any worker starts; the
 // entries and related lists are planned by this thread while the workers
-// run, ahead of them: a worker waits until its block is planned, and a page
-// links only to pages before it, planned by then. Each worker makes the
+// run, ahead of them: a worker waits until its block and the first
+// position after it are planned; a page links to pages before it and to
+// the one after it, planned by then. Each worker makes the
 // paths of its own pages.
 void Exporter::runParallel(std::vector<Article>& articles) {
   const int64_t n = static_cast<int64_t>(articles.size());
@@ -143,8 +160,10 @@ void Exporter::runParallel(std::vector<Article>& articles) {
       for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
         const size_t begin = b * kBlock;
         const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
+        // The last page of the block names the next position's entry.
+        const size_t needed = std::min(static_cast<size_t>(n), end + 1);
         size_t ready = planned.load(std::memory_order_acquire);
-        while (ready < end) {
+        while (ready < needed) {
           planned.wait(ready, std::memory_order_acquire);
           ready = planned.load(std::memory_order_acquire);
         }
@@ -196,7 +215,11 @@ void Exporter::runParallel(std::vector<Article>& articles) {
     }
   }
   printOut(errors);
+  std::string listingLines;
+  generateListingPages(plan.metas, &listingLines);
+  if (!listingLines.empty()) sitemapLines.push_back(std::move(listingLines));
   if (!sitemapLines.empty() && config_.Export.GenerateSitemap) writeSitemap(sitemapLines);
+  generateFeed();
   firstArticles_ = std::move(firstArticles);
   generateIndex();
   printOut(

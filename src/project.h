@@ -32,6 +32,10 @@ struct ExportSettings {
   // made of it, the site and the article's slug, so that the same data give
   // the same pages on every run; absent, the draws differ from run to run.
   std::optional<int64_t> RelatedSeed;
+  // "listing_pages": besides index.html, page-2.html, page-3.html, ... list
+  // the rest of the chunk, 20 articles each.
+  bool ListingPages = false;
+  bool Feed = false;  // "feed": feed.xml, an Atom feed of the 20 newest articles
 };
 
 /// JSON object "memory".

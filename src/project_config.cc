@@ -238,7 +238,9 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
             {"generate_index", Kind::kBool, &e.GenerateIndex},
             {"generate_about", Kind::kBool, &e.GenerateAbout},
             {"related_articles_count", Kind::kInt, &e.RelatedCount},
-            {"related_seed", Kind::kOptionalInt, &e.RelatedSeed}};
+            {"related_seed", Kind::kOptionalInt, &e.RelatedSeed},
+            {"listing_pages", Kind::kBool, &e.ListingPages},
+            {"feed", Kind::kBool, &e.Feed}};
   }
   std::vector<Field> memoryFields() {
     return {{"batch_size", Kind::kInt, &config_->Memory.BatchSize}};

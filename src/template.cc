@@ -100,7 +100,10 @@ std::shared_ptr<const tmpl::Env> makeEnv() {
       .field<&ArticleData::AdditionalImages>("AdditionalImages")
       .field<&ArticleData::HeaderInject>("HeaderInject")
       .field<&ArticleData::FooterInject>("FooterInject")
-      .field<&ArticleData::SchemaMap>("SchemaMap");
+      .field<&ArticleData::SchemaMap>("SchemaMap")
+      .field<&ArticleData::Previous>("Previous")
+      .field<&ArticleData::Next>("Next");
+  t.record<PageLink>("PageLink").field<&PageLink::Number>("Number").field<&PageLink::File>("File");
   t.record<IndexData>("IndexData")
       .field<&IndexData::SiteName>("SiteName")
       .field<&IndexData::AuthorName>("AuthorName")
@@ -110,7 +113,12 @@ std::shared_ptr<const tmpl::Env> makeEnv() {
       .field<&IndexData::Articles>("Articles")
       .field<&IndexData::InjectHeader>("InjectHeader")
       .field<&IndexData::InjectFooter>("InjectFooter")
-      .field<&IndexData::Style>("Style");
+      .field<&IndexData::Style>("Style")
+      .field<&IndexData::Page>("Page")
+      .field<&IndexData::PageCount>("PageCount")
+      .field<&IndexData::PreviousPage>("PreviousPage")
+      .field<&IndexData::NextPage>("NextPage")
+      .field<&IndexData::Pages>("Pages");
 
   const tmpl::Type* texts = t.listOf(t.text());
   const tmpl::Type* images = t.listOf(image);

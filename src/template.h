@@ -15,6 +15,7 @@
 #ifndef BUCKETPRESS_SRC_TEMPLATE_H_
 #define BUCKETPRESS_SRC_TEMPLATE_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,9 +69,21 @@ struct ArticleData {
   std::string HeaderInject;
   std::string FooterInject;
   std::map<std::string, std::string> SchemaMap;  // never filled
+  // The entries of the articles just before and after this one in the
+  // chunk; absent at its ends.
+  std::optional<ArticleMeta> Previous;
+  std::optional<ArticleMeta> Next;
 };
 
-/// The record of the index page.
+/// A listing page as the page-number links of listing pages name it.
+struct PageLink {
+  int64_t Number = 1;
+  std::string File;  // "index.html" for page 1
+
+  bool operator==(const PageLink&) const = default;
+};
+
+/// The record of the index page and of the listing pages after it.
 struct IndexData {
   std::string SiteName;
   std::string AuthorName;
@@ -81,6 +94,15 @@ struct IndexData {
   std::string InjectHeader;
   std::string InjectFooter;
   std::string Style;  // the configured style, "modern" when none
+  // The page's number among the listing pages (1: index.html), their
+  // number, and the files of the pages before and after it (empty when
+  // there is none). Without listing pages, index.html is page 1 of 1.
+  int64_t Page = 1;
+  int64_t PageCount = 1;
+  std::string PreviousPage;
+  std::string NextPage;
+  // Every listing page in order, for links to each by its number.
+  std::vector<PageLink> Pages;
 };
 
 // ---- Style catalogue -------------------------------------------------------

@@ -144,15 +144,19 @@ TEST_F(TemplateEngineTest, EveryRecordFieldIsReachableByItsName) {
   a.AdditionalImages = {{"u2", "i2"}};
   a.HeaderInject = "hi";
   a.FooterInject = "fi";
+  a.Next = ArticleMeta{"ns", "nt", "nk"};
   EXPECT_EQ(render("{{.Title}} {{.Description}} {{.Canonical}} {{.Schema}} {{.SiteName}} "
                    "{{.AuthorName}} {{.Date}} {{.CreatedAt}} {{.AIBlocks}} {{.Images}} "
                    "{{.RelatedArticles}} {{.InjectHeader}} {{.InjectFooter}} {{.InjectAds}} "
                    "{{.HasAIBlocks}} {{.HasRelated}} {{.ContentBody}} {{.MainImage}} "
                    "{{.AdditionalImages}} {{.HeaderInject}} {{.FooterInject}} {{.SchemaMap}} "
-                   "{{len .SchemaMap}}",
+                   "{{len .SchemaMap}} {{.Previous}} {{.Next}}",
                    a),
             "t d c s sn an da ca [ai] [{u i}] [{sl ti kw iu it}] ih if ia true false cb <nil> [{u2 i2}] "
-            "hi fi map[] 0");
+            "hi fi map[] 0 <nil> {ns nt nk  }");
+  // A missing neighbour is absent, so that with skips it.
+  EXPECT_EQ(render("{{with .Previous}}p{{.Slug}}{{end}}|{{with .Next}}{{.Slug}}{{end}}", a),
+            "|ns");
 
   IndexData i;
   i.SiteName = "sn";
@@ -164,7 +168,16 @@ TEST_F(TemplateEngineTest, EveryRecordFieldIsReachableByItsName) {
   i.InjectHeader = "ih";
   i.InjectFooter = "if";
   i.Style = "st";
-  EXPECT_EQ(render("{{.}}", i), "{sn an d c s [{sl ti kw iu it}] ih if st}");
+  EXPECT_EQ(render("{{.}}", i), "{sn an d c s [{sl ti kw iu it}] ih if st 1 1   []}");
+  i.Page = 2;
+  i.PageCount = 3;
+  i.PreviousPage = "index.html";
+  i.NextPage = "page-3.html";
+  i.Pages = {{1, "index.html"}, {2, "page-2.html"}, {3, "page-3.html"}};
+  EXPECT_EQ(render("{{.Page}}/{{.PageCount}} {{.PreviousPage}} {{.NextPage}}"
+                   "{{range .Pages}} {{.Number}}:{{.File}}{{end}}",
+                   i),
+            "2/3 index.html page-3.html 1:index.html 2:page-2.html 3:page-3.html");
 }
 
 TEST_F(TemplateEngineTest, FunctionMap) {
