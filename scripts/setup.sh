@@ -12,6 +12,7 @@ packages=(g++ cmake ninja-build pkg-config ccache tmux sqlite3 libsqlite3-dev li
   libxxhash-dev  # content hashes of the manifests that tell unchanged files
   libcpp-httplib-dev  # the preview server of -serve
   libxml2-dev  # the tests and the sitemap fuzz target parse sitemaps with libxml2
+  libxml2-utils  # xmllint: the tests check sitemaps and feeds with it
   time)  # time: peak memory in bench/run_export_bench.sh
 
 missing=()

@@ -32,8 +32,10 @@ void appendXmlText(std::string* out, std::string_view s) {
     const utf8proc_ssize_t n =
         utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
                          static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0 || cp == 0xFFFE || cp == 0xFFFF) {
+    if (n <= 0) {
       replace(1, kReplacement);  // a rejected byte alone; decoding goes on after it
+    } else if (cp == 0xFFFE || cp == 0xFFFF) {
+      replace(static_cast<size_t>(n), kReplacement);
     } else if (cp <= 0x9F) {
       replace(static_cast<size_t>(n), " ");
     } else {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -403,6 +404,100 @@ TEST_F(ExporterTest, SitemapDisabledOrUncreatable) {
   const std::string line = "Warning: could not create sitemap: open " + e->exportPath() +
                            "/sitemap.xml: is a directory\n";
   EXPECT_EQ(out, line + line);
+}
+
+// Past either limit of one file the entries go into parts, each within both
+// limits, in order, and sitemap.xml becomes their index.
+TEST_F(ExporterTest, SitemapPartsKeepWithinBothLimits) {
+  Config config;
+  config.Export.GenerateSitemap = true;
+  auto e = makeExporter(config);
+  std::string line;
+  SitemapWriter::appendEntryLine("https://s.example/pics/a1.html", &line);
+  const int64_t fileOfTwo =
+      static_cast<int64_t>(kSitemapHead.size() + 2 * line.size() + std::string("</urlset>").size());
+  const struct {
+    SitemapLimits limits;
+    int entries;
+    size_t parts;  // 0: a single sitemap.xml
+  } cases[] = {
+      {{3, int64_t{1} << 30}, 3, 0},
+      {{3, int64_t{1} << 30}, 4, 2},
+      {{3, int64_t{1} << 30}, 7, 3},
+      {{100, fileOfTwo}, 2, 0},
+      {{100, fileOfTwo}, 5, 3},
+      {{100, fileOfTwo - 1}, 3, 3},  // one entry a file
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(e->exportPath());
+    std::filesystem::create_directories(e->exportPath());
+    e->setSitemapLimits(c.limits);
+    std::vector<std::string> addresses;
+    std::unique_ptr<SitemapWriter> w = e->initSitemap();
+    ASSERT_NE(w, nullptr);
+    for (int i = 1; i <= c.entries; ++i) {
+      addresses.push_back("https://s.example/pics/a" + std::to_string(i) + ".html");
+      w->addEntry(addresses.back());
+    }
+    e->finalizeSitemap(std::move(w));
+    const std::string sitemap = testing::readFile(e->exportPath() + "/sitemap.xml");
+    std::vector<std::string> files;
+    if (c.parts == 0) {
+      files.push_back(sitemap);
+    } else {
+      std::string index =
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+      for (size_t k = 1; k <= c.parts; ++k) {
+        index += "  <sitemap><loc>https://s.example/pics/sitemap-" + std::to_string(k) +
+                 ".xml</loc></sitemap>\n";
+        files.push_back(
+            testing::readFile(e->exportPath() + "/sitemap-" + std::to_string(k) + ".xml"));
+      }
+      EXPECT_EQ(sitemap, index + "</sitemapindex>") << c.entries;
+    }
+    EXPECT_FALSE(testing::exists(e->exportPath() + "/sitemap-" + std::to_string(c.parts + 1) + ".xml"));
+    std::string body;
+    for (const std::string& file : files) {
+      EXPECT_TRUE(file.starts_with(kSitemapHead) && file.ends_with("</urlset>")) << file;
+      EXPECT_LE(static_cast<int64_t>(file.size()), c.limits.bytes);
+      EXPECT_LE(static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) - 2,
+                c.limits.entries);
+      body += file.substr(kSitemapHead.size(), file.size() - kSitemapHead.size() - 9);
+    }
+    std::string want;
+    for (const std::string& a : addresses) SitemapWriter::appendEntryLine(a, &want);
+    EXPECT_EQ(body, want) << c.entries;
+  }
+}
+
+TEST(ListingPages, NamesNoArticleHas) {
+  const struct {
+    std::vector<std::string> slugs;
+    int64_t pageCount;
+    std::string stem;
+  } cases[] = {
+      {{"a", "b"}, 1, "page-"},
+      {{"page-2"}, 1, "page-"},        // no page 2
+      {{"page-2"}, 2, "list-"},
+      {{"page-1", "page-4", "page-02", "page-2x", "x/page-2"}, 3, "page-"},
+      {{"sub/../page-3"}, 3, "list-"},  // the same file as page-3
+      {{"page-3", "list-2"}, 3, "list-1-"},
+      {{"page-3", "list-2", "list-1-3", "list-2-2"}, 3, "list-3-"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Article> articles;
+    for (const std::string& slug : c.slugs) {
+      Article a;
+      a.Slug = slug;
+      articles.push_back(a);
+    }
+    EXPECT_EQ(listingStem(articles, c.pageCount), c.stem) << c.slugs.front();
+  }
+  EXPECT_EQ(listingPageCount(0), 1);
+  EXPECT_EQ(listingPageCount(20), 1);
+  EXPECT_EQ(listingPageCount(21), 2);
+  EXPECT_EQ(listingPageCount(60), 3);
 }
 
 TEST_F(ExporterTest, EmptyChunkWritesOnlyTheAssets) {
