@@ -145,6 +145,20 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
       notes.push_back(
           leftoverNote(total - taken, static_cast<int64_t>(mappings.size()), splitSize));
     }
+    int64_t pages = 0;
+    int64_t unlisted = 0;
+    for (const SiteCheck& site : sites) {
+      pages += site.articles;
+      unlisted += beyondIndex(site.articles);
+    }
+    if (std::string note = unlistedNote(config.Export, pages, unlisted); !note.empty()) {
+      notes.push_back(std::move(note));
+    }
+  }
+  if (!mappings.empty() && !config.Export.GenerateSitemap) {
+    notes.push_back(
+        "robots.txt names each site's sitemap.xml, which is not written while "
+        "export.generate_sitemap is false");
   }
 
   // One line per site, in mapping file order.

@@ -65,6 +65,8 @@ void exportChunk(const Config& config, const Mapping& mapping, std::vector<Artic
   exporter->Run(std::move(chunk));
   progress.finish();
   ++summary.sites;
+  summary.articles += static_cast<int64_t>(n);
+  summary.beyondIndex += beyondIndex(static_cast<int64_t>(n));
   const ExportTally tally = exporter->tally();
   summary.tally.add(tally);
   if (summary.firstFailure.empty()) summary.firstFailure = tally.firstFailure;
@@ -155,6 +157,26 @@ std::string leftoverNote(int64_t leftOver, int64_t sites, int64_t splitSize) {
   return fmt::format("{} not exported: the mapping file's {} {} {} each",
                      countOf(leftOver, "article"), countOf(sites, "site"),
                      sites == 1 ? "takes" : "take", splitSize);
+}
+
+int64_t beyondIndex(int64_t articles) {
+  return std::max<int64_t>(0, articles - static_cast<int64_t>(kFirstArticlesMax));
+}
+
+std::string unlistedNote(const ExportSettings& settings, int64_t pages, int64_t beyondIndex) {
+  if (settings.GenerateSitemap || beyondIndex <= 0) return std::string();
+  if (settings.ListingPages) {
+    return fmt::format(
+        "{} of {} are in no sitemap: crawlers reach them only through the links of your "
+        "templates (listing pages, related lists); set export.generate_sitemap to true in "
+        "config.json",
+        beyondIndex, countOf(pages, "page"));
+  }
+  return fmt::format(
+      "{} of {} are in no sitemap and on no index page: crawlers reach them only through the "
+      "links of your templates (related lists, older and newer links); set "
+      "export.generate_sitemap or export.listing_pages to true in config.json",
+      beyondIndex, countOf(pages, "page"));
 }
 
 void DeployTally::add(const DeployStats& site) {
@@ -343,6 +365,10 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   const int64_t sites = static_cast<int64_t>(folders.size());
   if (share && share->countRest) leftOver = std::max<int64_t>(0, share->positions - sites * splitSize);
   if (leftOver > 0) printErr("bucketpress: " + leftoverNote(leftOver, sites, splitSize) + "\n");
+  if (const std::string note = unlistedNote(config.Export, summary.articles, summary.beyondIndex);
+      !note.empty()) {
+    printErr("bucketpress: " + note + "\n");
+  }
   printErr(summaryText(summary));
   return summary;
 }

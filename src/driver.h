@@ -45,6 +45,8 @@ struct ExportSummary {
   // empty, the tally's.
   std::string firstFailure;
   std::optional<ShardSettings> shard;  // the run's shard, named in the summary
+  int64_t articles = 0;                // in the chunks exported, one page each
+  int64_t beyondIndex = 0;             // of those, the ones index.html does not list
 
   int64_t failures() const { return tally.failures() + (deploy ? deploy->failedSites : 0); }
   /// The process status the run ends with: 1 when anything failed or no
@@ -58,6 +60,17 @@ std::string countOf(int64_t n, std::string_view noun);
 /// The note on articles that no site takes (without "bucketpress: "):
 /// "3 articles not exported: the mapping file's 2 sites take 100 each".
 std::string leftoverNote(int64_t leftOver, int64_t sites, int64_t splitSize);
+
+/// The note for a project that writes no sitemap (without "bucketpress: "):
+/// `beyondIndex` of `pages` pages, the ones no index.html lists, can only be
+/// reached through the links of the user's templates; it names the keys
+/// that make them findable. Empty when sitemaps are on or every page is on
+/// an index page.
+std::string unlistedNote(const ExportSettings& settings, int64_t pages, int64_t beyondIndex);
+
+/// The pages of a chunk of `articles` articles that its index.html does
+/// not list.
+int64_t beyondIndex(int64_t articles);
 
 /// The closing summary on standard error: one line of figures, and when
 /// something failed a second line with the number of failures and the first

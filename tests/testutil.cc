@@ -185,7 +185,8 @@ std::optional<Summary> parseSummary(const std::string& err) {
   // The notes on what the project lacks come first.
   static const std::regex kNote(
       "^bucketpress: (script [^\n]* is missing: every page links it, and no site gets a copy|"
-      "style [^\n]* has no template: [^\n]*)\n");
+      "style [^\n]* has no template: [^\n]*|"
+      "\\d+ of \\d+ pages? are in no sitemap[^\n]*)\n");
   std::vector<std::string> notes;
   std::string plain = err;
   for (std::smatch n; std::regex_search(plain, n, kNote);) {

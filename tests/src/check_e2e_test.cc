@@ -175,6 +175,23 @@ TEST(CheckTest, EachMistakeIsReported) {
        "[f2] Bucket: b2 | Articles: 2 | error rendering x\\x1b[2J\\r: ...\n"
        "[f3] Bucket: b3 | Articles: 2 | error rendering a5: ...\n",
        ""},
+      {"sitemaps off, with pages beyond the index",
+       [](const TempDir& d) {
+         makeProject(d, 25);
+         std::string config = testing::readFile(d.file("config.json"));
+         config.replace(config.find(R"("generate_sitemap": true, )"), 26, "");
+         testing::writeFile(d.file("config.json"), config);
+       },
+       {"-split-size", "30"},
+       0,
+       "[f1] Bucket: b1 | Articles: 25 | ok\n"
+       "[f2] Bucket: b2 | Articles: 0 | skipped: no articles left\n"
+       "[f3] Bucket: b3 | Articles: 0 | skipped: no articles left\n",
+       "bucketpress: 5 of 25 pages are in no sitemap and on no index page: crawlers reach them "
+       "only through the links of your templates (related lists, older and newer links); set "
+       "export.generate_sitemap or export.listing_pages to true in config.json\n"
+       "bucketpress: robots.txt names each site's sitemap.xml, which is not written while "
+       "export.generate_sitemap is false\n"},
       {"no credentials for -deploy",
        [](const TempDir&) {},
        {"-deploy"},

@@ -188,6 +188,26 @@ TEST_F(DriverTest, NoDatabaseFile) {
   }
 }
 
+TEST(UnlistedNote, OnlyWithoutSitemapsAndForPagesBeyondTheIndex) {
+  ExportSettings off;
+  ExportSettings sitemap;
+  sitemap.GenerateSitemap = true;
+  ExportSettings listing;
+  listing.ListingPages = true;
+  EXPECT_EQ(beyondIndex(20), 0);
+  EXPECT_EQ(beyondIndex(21), 1);
+  EXPECT_EQ(unlistedNote(off, 20, 0), "");
+  EXPECT_EQ(unlistedNote(sitemap, 5000, 4980), "");
+  EXPECT_EQ(unlistedNote(off, 5000, 4980),
+            "4980 of 5000 pages are in no sitemap and on no index page: crawlers reach them only "
+            "through the links of your templates (related lists, older and newer links); set "
+            "export.generate_sitemap or export.listing_pages to true in config.json");
+  EXPECT_EQ(unlistedNote(listing, 21, 1),
+            "1 of 21 pages are in no sitemap: crawlers reach them only through the links of your "
+            "templates (listing pages, related lists); set export.generate_sitemap to true in "
+            "config.json");
+}
+
 TEST_F(DriverTest, ChunkingTable) {
   const struct {
     int articles, mappings;

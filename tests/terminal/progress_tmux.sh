@@ -21,7 +21,8 @@ mkdir -p "$work/templates" "$work/inject" "$work/data"
 echo '<html>{{.Title}}</html>' >"$work/templates/modern.gohtml"
 echo '<html>{{.SiteName}}</html>' >"$work/templates/index.gohtml"
 echo '{"split_size": 200, "data_folder": "data", "export_folder": "out",
-       "inject_folder": "inject", "memory": {"batch_size": 50}}' >"$work/config.json"
+       "inject_folder": "inject", "memory": {"batch_size": 50},
+       "export": {"generate_sitemap": true}}' >"$work/config.json"
 printf 'bucket,foldering,name\nb1,f1,Ada\n' >"$work/CREATE.csv"
 sqlite3 "$work/data/posts.db" <<'SQL'
 CREATE TABLE posts (id INTEGER PRIMARY KEY, keyword TEXT, slug TEXT, images TEXT,
