@@ -69,6 +69,10 @@ printf 'bucket,foldering,name\nfallback-home,fallback-home,Alex\n' >"$stage/fall
 (cd "$stage" && "$tool" -create-csv fallback.csv >"$repo/build-browser/fallback.log")
 mv "$stage/config.styled.json" "$stage/config.json"
 
+# Every page of every site within 3 clicks of its index.html, following
+# links only, as a crawler without the sitemap finds them.
+(cd "$stage" && python3 "$repo/tests/crawl/crawl_sites.py" . CREATE.csv styles/*.csv fallback.csv)
+
 python3 -m http.server --bind 127.0.0.1 --directory "$stage/out" "$port" >"$repo/build-browser/http.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT

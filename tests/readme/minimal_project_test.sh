@@ -4,7 +4,9 @@
 # README says, with the tool on PATH as "bucketpress" and no standard input,
 # and checks what the README promises: status 0, the summary alone on
 # standard error, the files it lists in the export folder, and pages that
-# hold the article and link each other.
+# hold the article and link each other; then, with 60 more articles, that
+# every page can be reached within 3 clicks of index.html and that a second
+# run with no change writes nothing.
 #   tests/readme/minimal_project_test.sh BINARY
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -84,5 +86,22 @@ expect "$page" '<a href="index.html">More from Jane Ideas</a>'
 expect "$index" "<h1>Jane Ideas</h1>"
 expect "$index" '<li><a href="reading-nook.html">Reading Nook</a></li>'
 expect "$project/out/home/robots.txt" "Sitemap: https://storage.example.com/home-ideas/sitemap.xml"
+expect "$project/out/home/sitemap.xml" "<loc>https://storage.example.com/home-ideas/reading-nook.html</loc>"
+
+# With 60 more articles, every page is within 3 clicks of index.html through
+# the templates' links alone, and a second run with no change writes nothing.
+(cd "$project" && sqlite3 data/posts.db "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1
+  FROM n WHERE i < 61) INSERT INTO posts SELECT i, 'nook idea ' || i, 'nook-' || i,
+  '[{\"image_url\": \"https://example.com/' || i || '.jpg\", \"title\": \"A nook\"}]', NULL,
+  '<p>Idea ' || i || '.</p>', '2024-03-06 10:00:00' FROM n;")
+(cd "$project" && bucketpress </dev/null >"$work/out.txt" 2>"$work/err.txt") ||
+  { cat "$work/err.txt" >&2; fail "the run with 61 articles failed"; }
+[ -f "$project/out/home/page-4.html" ] || fail "no listing page page-4.html for 61 articles"
+python3 "$repo/tests/crawl/crawl_sites.py" "$project" CREATE.csv ||
+  fail "a page cannot be reached within 3 clicks of index.html"
+(cd "$project" && bucketpress </dev/null >"$work/out.txt" 2>"$work/err.txt") ||
+  fail "the second run with 61 articles failed"
+grep -Eq '^bucketpress: 1 site exported, 61 pages: 0 written, 61 unchanged, 0 removed, 0 failed' \
+  "$work/err.txt" || { cat "$work/err.txt" >&2; fail "a run with no change wrote pages"; }
 
 echo "minimal project: ok"
