@@ -4,8 +4,8 @@
 // table with the most columns and the one that needs the most width, the
 // most pictures, no picture at all, and the first and last
 // page of the chunk (no previous or next neighbour, the fewest related
-// links). Those pages, the index page and a seeded random sample stand for
-// the rest. The pages are read from disk, so picking costs no browser time.
+// links). Those pages, the index page, the first and last listing pages
+// after it and a seeded random sample stand for the rest. The pages are read from disk, so picking costs no browser time.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -52,10 +52,22 @@ function measure(html) {
   return { title: [...title].length, words, tableColumns, tableWidth, pictures };
 }
 
+// The listing pages after index.html, in order: the pages its page-number
+// links name.
+function listingPages(siteDir) {
+  const index = fs.readFileSync(path.join(siteDir, "index.html"), "utf8");
+  const pager = /<nav class="pager"[\s\S]*?<\/nav>/.exec(index)?.[0] ?? "";
+  const files = [...pager.matchAll(/href="([^"]*)"/g)].map((m) => decode(m[1]))
+    .filter((f) => f !== "index.html" && fs.existsSync(path.join(siteDir, f)));
+  return [...new Set(files)];
+}
+
 // The article pages of the site in the order of its chunk: the order of its
-// sitemap when it has one, else by file name.
-function chunkOrder(siteDir, base, site) {
-  const files = fs.readdirSync(siteDir).filter((f) => f.endsWith(".html") && f !== "index.html");
+// sitemap when it has one, else by file name; `listing`, the listing pages,
+// left out.
+function chunkOrder(siteDir, base, site, listing) {
+  const files = fs.readdirSync(siteDir)
+    .filter((f) => f.endsWith(".html") && f !== "index.html" && !listing.includes(f));
   const sitemap = path.join(siteDir, "sitemap.xml");
   if (!fs.existsSync(sitemap)) return files.sort();
   const prefix = `${base}/${site}/`;
@@ -70,7 +82,8 @@ function chunkOrder(siteDir, base, site) {
 // sample of `sampleSize` further pages.
 export function pickPages(outDir, base, site, random, sampleSize) {
   const siteDir = path.join(outDir, site);
-  const order = chunkOrder(siteDir, base, site);
+  const listing = listingPages(siteDir);
+  const order = chunkOrder(siteDir, base, site, listing);
   const picked = new Map();
   const pick = (file, why) => {
     if (file === undefined) return;
@@ -78,6 +91,8 @@ export function pickPages(outDir, base, site, random, sampleSize) {
     picked.get(file).push(why);
   };
   pick("index.html", "index page");
+  pick(listing[0], "first listing page after the index");
+  pick(listing[listing.length - 1], "last listing page");
   if (order.length === 0) return [...picked].map(([file, why]) => ({ file, why: why.join(", ") }));
   pick(order[0], "first of the chunk");
   pick(order[order.length - 1], "last of the chunk");
