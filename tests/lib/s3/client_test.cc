@@ -231,11 +231,11 @@ TEST_F(ClientTest, RetriesServerErrorsWithBackOff) {
 }
 
 // A proxy on the loopback in front of the test server that takes the first
-// connection and never answers on it: a server that stopped answering.
-// Every later connection is passed through both ways.
+// `held` connections and never answers on them: a server that stopped
+// answering. Every later connection is passed through both ways.
 class StallingProxy {
  public:
-  explicit StallingProxy(const std::string& upstream) {
+  explicit StallingProxy(const std::string& upstream, int held = 1) : heldCount_(held) {
     upstreamPort_ = std::stoi(upstream.substr(upstream.rfind(':') + 1));
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -266,7 +266,7 @@ class StallingProxy {
     for (;;) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;  // closed
-      if (connections_++ == 0) {
+      if (connections_++ < heldCount_) {
         held_.push_back(client);  // read nothing, answer nothing
         continue;
       }
@@ -297,6 +297,7 @@ class StallingProxy {
     ::close(client);
   }
 
+  const int heldCount_;
   int upstreamPort_ = 0;
   int listener_ = -1;
   std::string endpoint_;
@@ -326,19 +327,74 @@ TEST_F(ClientTest, AStalledAnswerIsGivenUpAndTriedAgain) {
   EXPECT_EQ(listing(client, "stall/").size(), 2u);
 }
 
-TEST(ClientConnectionTest, RetriesAFailedConnectionThenReportsIt) {
+// A server that stops answering altogether (it takes connections and says
+// nothing) ends the batch after stopAfterSilence: every request fails, and
+// later calls send nothing.
+TEST_F(ClientTest, ASilentServerStopsTheClient) {
+  StallingProxy proxy(server_->endpoint(), /*held=*/1000);
+  ClientOptions options = clientOptions();
+  options.endpoint = proxy.endpoint();
+  options.concurrency = 2;
+  options.stopAfterSilence = std::chrono::seconds(1);
+  Client client(options);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<Upload> uploads = {file("quiet/a.html", "a"), file("quiet/b.html", "b"),
+                                       file("quiet/c.html", "c")};
+  std::vector<size_t> done;
+  std::vector<Status> put =
+      client.put("bkt", uploads, [&](size_t i, const Status&) { done.push_back(i); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::hangTimeout(std::chrono::seconds(5)));
+  EXPECT_TRUE(client.stopped());
+  EXPECT_EQ(client.stopReason(), proxy.endpoint() + " has not answered for 1 s");
+  EXPECT_EQ(put[0].message(), "upload of \"quiet/a.html\" to bucket \"bkt\" abandoned: " +
+                                  proxy.endpoint() + " has not answered for 1 s");
+  for (const Status& s : put) EXPECT_FALSE(s.ok());
+  EXPECT_EQ(done.size(), 3u);
+  EXPECT_EQ(client.requestsSent(), 2);  // the third was never sent
+
+  Result<std::vector<ObjectInfo>> later = client.list("bkt", "");
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.status().message(), "listing bucket \"bkt\" under \"\" not sent: " +
+                                          proxy.endpoint() + " has not answered for 1 s");
+  EXPECT_EQ(client.requestsSent(), 2);
+}
+
+// Retries are reported, at most once per reportEvery; a server that answers,
+// however slowly, never stops the client.
+TEST_F(ClientTest, RetriesAreReportedAndAnswersKeepTheClientGoing) {
+  ClientOptions options = clientOptions();
+  options.maxAttempts = 3;
+  options.stopAfterSilence = std::chrono::seconds(30);
+  std::vector<BatchReport> reports;
+  options.report = [&](const BatchReport& r) { reports.push_back(r); };
+  Client client(options);
+  std::vector<Upload> uploads = {file("flaky/a.html", "a"), file("steady/b.html", "b")};
+  for (const Status& s : client.put("bkt", uploads)) EXPECT_TRUE(s.ok()) << s.message();
+  ASSERT_EQ(reports.size(), 1u);  // the second retry came within reportEvery of the first
+  EXPECT_EQ(reports[0].retried, 1);
+  EXPECT_EQ(reports[0].failed, 0);
+  EXPECT_GE(reports[0].retrying, 1);
+  EXPECT_FALSE(client.stopped());
+}
+
+// A refused connection is tried again for unreachableRetryFor, its pauses
+// doubling, then reported with the number of tries; other failures keep
+// maxAttempts.
+TEST(ClientConnectionTest, RetriesARefusedConnectionForAWhileThenReportsIt) {
   ClientOptions options;
   options.endpoint = "http://127.0.0.1:1";  // nothing listens on port 1
   options.credentials = {"id", "secret", ""};
   options.maxAttempts = 2;
   options.firstBackoff = std::chrono::milliseconds(1);
+  options.unreachableRetryFor = std::chrono::milliseconds(20);  // pauses 1, 2, 4, 8, 16 ms
   Client client(options);
   Result<std::vector<ObjectInfo>> got = client.list("bkt", "");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.status().message().starts_with(
-      "listing bucket \"bkt\" under \"\" failed after 2 tries: "))
+      "listing bucket \"bkt\" under \"\" failed after 6 tries: "))
       << got.status().message();
-  EXPECT_EQ(client.requestsSent(), 2);
+  EXPECT_EQ(client.requestsSent(), 6);
+  EXPECT_FALSE(client.stopped());
 }
 
 }  // namespace
