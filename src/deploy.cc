@@ -325,29 +325,35 @@ class S3SiteDeployer : public SiteDeployer {
       }
     };
     upload(uploads, static_cast<int64_t>(last.size()));
+    bool heldBack = false;
     if (stats.failed == 0) {
       upload(last, 0);
     } else if (!last.empty()) {
-      // Held back: counted as failed, and said whatever else was said.
+      // Held back: counted as failed.
       stats.failed += static_cast<int64_t>(last.size());
       stats.notUploaded += static_cast<int64_t>(last.size());
-      reportError(name,
-                  fmt::format("{} not uploaded: some pages of the site did not go up",
-                              last.size() == 1 ? std::string(baseName(last[0].key))
-                                               : std::string("index.html and sitemap.xml")),
-                  &shown, &stats, /*always=*/true);
+      heldBack = true;
     }
     if (progress != nullptr) progress->finish();
 
     if (config_.Deploy.DeleteStale && !client_.stopped()) {
       deleteStale(name, target, files, remote, &stats, &shown);
     }
+    // The silence that stopped the deploy comes first, then the index page
+    // and sitemap held back: both are said however many errors came before.
     if (client_.stopped()) {
       stats.stopped = client_.stopReason();
       reportError(name,
                   fmt::format("deploy stopped: {}; {} of the site not uploaded, and no later site "
                               "is deployed",
                               client_.stopReason(), countOf(stats.notUploaded, "file")),
+                  &shown, &stats, /*always=*/true);
+    }
+    if (heldBack) {
+      reportError(name,
+                  fmt::format("{} not uploaded: some pages of the site did not go up",
+                              last.size() == 1 ? std::string(baseName(last[0].key))
+                                               : std::string("index.html and sitemap.xml")),
                   &shown, &stats, /*always=*/true);
     }
     if (stats.failed > 0) {

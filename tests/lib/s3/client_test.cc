@@ -8,21 +8,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "lib/s3/digest.h"
+#include "tests/proxy.h"
 #include "tests/s3server.h"
 #include "tests/testutil.h"
 
@@ -230,88 +223,12 @@ TEST_F(ClientTest, RetriesServerErrorsWithBackOff) {
             "We encountered an internal error. Please try again. (HTTP 500)");
 }
 
-// A proxy on the loopback in front of the test server that takes the first
-// `held` connections and never answers on them: a server that stopped
-// answering. Every later connection is passed through both ways.
-class StallingProxy {
- public:
-  explicit StallingProxy(const std::string& upstream, int held = 1) : heldCount_(held) {
-    upstreamPort_ = std::stoi(upstream.substr(upstream.rfind(':') + 1));
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot listen on the loopback";
-    }
-    endpoint_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    acceptor_ = std::thread([this] { acceptLoop(); });
-  }
-  ~StallingProxy() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    acceptor_.join();
-    for (std::thread& t : pipes_) t.join();
-    for (int fd : held_) ::close(fd);
-  }
-  const std::string& endpoint() const { return endpoint_; }
-  int connections() const { return connections_; }
-
- private:
-  void acceptLoop() {
-    for (;;) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;  // closed
-      if (connections_++ < heldCount_) {
-        held_.push_back(client);  // read nothing, answer nothing
-        continue;
-      }
-      pipes_.emplace_back([this, client] { pipe(client); });
-    }
-  }
-  // Copies bytes both ways until either side closes.
-  void pipe(int client) {
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
-    if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      char buf[65536];
-      while (!stop_ && ::poll(fds, 2, 100) >= 0) {
-        bool closed = false;
-        for (int i = 0; i < 2 && !closed; ++i) {
-          if (fds[i].revents == 0) continue;
-          const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-          closed = n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n;
-        }
-        if (closed) break;
-      }
-    }
-    ::close(server);
-    ::close(client);
-  }
-
-  const int heldCount_;
-  int upstreamPort_ = 0;
-  int listener_ = -1;
-  std::string endpoint_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> pipes_;  // touched by the acceptor only, until it has ended
-  std::vector<int> held_;
-};
+using StallingProxy = testing::LoopbackProxy;
 
 // A server that stops answering holds a request no longer than the stall
 // timeout: the try fails, and the retry on a new connection goes through.
 TEST_F(ClientTest, AStalledAnswerIsGivenUpAndTriedAgain) {
-  StallingProxy proxy(server_->endpoint());
+  StallingProxy proxy(server_->endpoint(), {.held = 1});
   ClientOptions options = clientOptions();
   options.endpoint = proxy.endpoint();
   options.concurrency = 1;
@@ -331,7 +248,7 @@ TEST_F(ClientTest, AStalledAnswerIsGivenUpAndTriedAgain) {
 // nothing) ends the batch after stopAfterSilence: every request fails, and
 // later calls send nothing.
 TEST_F(ClientTest, ASilentServerStopsTheClient) {
-  StallingProxy proxy(server_->endpoint(), /*held=*/1000);
+  StallingProxy proxy(server_->endpoint(), {.held = 1000});
   ClientOptions options = clientOptions();
   options.endpoint = proxy.endpoint();
   options.concurrency = 2;
