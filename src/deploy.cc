@@ -211,10 +211,10 @@ class S3SiteDeployer : public SiteDeployer {
             ? fmt::format("{} has not answered for {} s", client_.endpoint(),
                           std::chrono::duration_cast<std::chrono::seconds>(r.silence).count())
             : client_.endpoint();
-    printErr(fmt::format("bucketpress: deploy of {}: {}: {} waiting, {} retried, {} failed; {} left\n",
-                         escapeControls(batchSite_), server,
-                         countOf(r.inFlight + r.retrying, "request"), groupThousands(r.retried),
-                         groupThousands(r.failed), countOf(left, "file")));
+    printErr(fmt::format(
+        "bucketpress: deploy of {}: {}: {} waiting, {} retried, {} failed; {} left\n",
+        escapeControls(batchSite_), server, countOf(r.inFlight + r.retrying, "request"),
+        groupThousands(r.retried), groupThousands(r.failed), countOf(left, "file")));
   }
 
   DeployStats deploySite(const Mapping& mapping, Progress* progress) {
@@ -336,25 +336,31 @@ class S3SiteDeployer : public SiteDeployer {
     }
     if (progress != nullptr) progress->finish();
 
-    if (config_.Deploy.DeleteStale && !client_.stopped()) {
-      deleteStale(name, target, files, remote, &stats, &shown);
-    }
-    // The silence that stopped the deploy comes first, then the index page
-    // and sitemap held back: both are said however many errors came before.
-    if (client_.stopped()) {
+    // The silence that stopped the deploy, and the index page and sitemap
+    // held back, are said however many errors came before; the silence
+    // first, as it is the cause.
+    bool stopNoted = false;
+    auto noteStop = [&] {
+      if (!client_.stopped() || stopNoted) return;
+      stopNoted = true;
       stats.stopped = client_.stopReason();
       reportError(name,
                   fmt::format("deploy stopped: {}; {} of the site not uploaded, and no later site "
                               "is deployed",
                               client_.stopReason(), countOf(stats.notUploaded, "file")),
                   &shown, &stats, /*always=*/true);
-    }
+    };
+    noteStop();
     if (heldBack) {
       reportError(name,
                   fmt::format("{} not uploaded: some pages of the site did not go up",
                               last.size() == 1 ? std::string(baseName(last[0].key))
                                                : std::string("index.html and sitemap.xml")),
                   &shown, &stats, /*always=*/true);
+    }
+    if (config_.Deploy.DeleteStale && !client_.stopped()) {
+      deleteStale(name, target, files, remote, &stats, &shown);
+      noteStop();
     }
     if (stats.failed > 0) {
       stats.ok = false;
@@ -412,7 +418,7 @@ class S3SiteDeployer : public SiteDeployer {
         ++stats->deleted;
       } else {
         ++stats->failed;
-        reportError(name, s.message(), shown, stats);
+        if (!client_.stopped()) reportError(name, s.message(), shown, stats);
       }
     }
   }
