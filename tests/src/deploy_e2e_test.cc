@@ -660,9 +660,11 @@ TEST_F(StoppedServerDeployTest, EndsAfterStallSecondsAndALaterRunResumes) {
 // taken for one that stopped: no gap reaches stall_seconds, though the
 // deploy, and a listing alone, take longer.
 TEST_F(DeployTest, ASlowButSteadyServerIsNotTakenForAStoppedOne) {
+  // A busy machine stretches both the pauses and the bound alike.
+  const int64_t scale = testing::hangTimeout(std::chrono::seconds(1)).count();
   testing::LoopbackProxy proxy(server_->endpoint(),
-                               {.pause = std::chrono::milliseconds(150), .pieceBytes = 128});
-  const int64_t stall = testing::hangTimeout(std::chrono::seconds(2)).count();
+                               {.pause = std::chrono::milliseconds(150 * scale), .pieceBytes = 128});
+  const int64_t stall = 2 * scale;
   writeConfig(R"(, "endpoint": ")" + proxy.endpoint() + R"(", "stall_seconds": )" +
               std::to_string(stall));
   for (int run = 0; run < 2; ++run) {
