@@ -638,7 +638,8 @@ TEST_F(StoppedServerDeployTest, EndsAfterStallSecondsAndALaterRunResumes) {
   const std::string note = "bucketpress: deploy stopped: " + silent + "; " +
                            std::to_string(leftA + 8) + " files did not go up: " +
                            std::to_string(leftA) +
-                           " of site-a, 8 of media/sites/b; a later run with -deploy uploads them\n";
+                           " of site-a, 8 of media/sites/b; a later run with -deploy uploads "
+                           "them\n";
   const size_t at = r.err.find(note);
   ASSERT_NE(at, std::string::npos) << r.err;
   std::optional<testing::Summary> summary = testing::parseSummary(r.err.substr(at + note.size()));
@@ -662,8 +663,8 @@ TEST_F(StoppedServerDeployTest, EndsAfterStallSecondsAndALaterRunResumes) {
 TEST_F(DeployTest, ASlowButSteadyServerIsNotTakenForAStoppedOne) {
   // A busy machine stretches both the pauses and the bound alike.
   const int64_t scale = testing::hangTimeout(std::chrono::seconds(1)).count();
-  testing::LoopbackProxy proxy(server_->endpoint(),
-                               {.pause = std::chrono::milliseconds(150 * scale), .pieceBytes = 128});
+  testing::LoopbackProxy proxy(
+      server_->endpoint(), {.pause = std::chrono::milliseconds(150 * scale), .pieceBytes = 128});
   const int64_t stall = 2 * scale;
   writeConfig(R"(, "endpoint": ")" + proxy.endpoint() + R"(", "stall_seconds": )" +
               std::to_string(stall));

@@ -260,7 +260,8 @@ TEST_F(ClientTest, ASilentServerStopsTheClient) {
   std::vector<size_t> done;
   std::vector<Status> put =
       client.put("bkt", uploads, [&](size_t i, const Status&) { done.push_back(i); });
-  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::hangTimeout(std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            testing::hangTimeout(std::chrono::seconds(5)));
   EXPECT_TRUE(client.stopped());
   EXPECT_EQ(client.stopReason(), proxy.endpoint() + " has not answered for 1 s");
   EXPECT_EQ(put[0].message(), "upload of \"quiet/a.html\" to bucket \"bkt\" abandoned: " +
