@@ -104,6 +104,11 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
     problems.push_back(fmt::format("Error reading CREATE.csv: {}", read.status().message()));
   } else {
     mappings = std::move(read).value();
+    if (deploy) {
+      for (const std::string& clash : targetClashes(config, mappings, createCsv)) {
+        problems.push_back("cannot deploy: " + clash);
+      }
+    }
   }
   const int64_t splitSize = effectiveSplitSize(config);
   bool readable = true;

@@ -71,12 +71,24 @@ class FolderLedger {
   std::unordered_map<std::string, Folder> folders_;
 };
 
-/// What deploying one site did.
+/// What deploying one site did. Every file of the site folder is counted
+/// once: uploaded, unchanged, failed or not compared.
 struct DeployStats {
+  std::string site;  // the mapping's bucket, which names the site in messages
   int64_t uploaded = 0;
   int64_t unchanged = 0;
   int64_t deleted = 0;
-  int64_t failed = 0;  // objects whose upload or delete failed
+  // Objects whose upload or delete failed, and files held back (index.html
+  // and sitemap.xml of a site some of whose pages did not go up).
+  int64_t failed = 0;
+  // Files never compared with the bucket: its listing failed, or the deploy
+  // had stopped before the site.
+  int64_t notCompared = 0;
+  // Files that did not go up: failed or held back, and not compared.
+  int64_t notUploaded = 0;
+  // Set when the deploy stopped because the server went silent, during this
+  // site or before it: "<endpoint> has not answered for <n> s".
+  std::string stopped;
   int64_t bytesUploaded = 0;
   double hashSeconds = 0;  // reading and hashing the local files
   double listSeconds = 0;  // listing the objects under the prefix

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,8 @@ constexpr int kDefaultConcurrency = 16;
 constexpr std::string_view kDefaultRegion = "us-east-1";
 // Errors printed per site; the rest are only counted.
 constexpr int64_t kErrorsShown = 20;
+// deploy.stall_seconds beyond this (about 68 years) counts as this.
+constexpr int64_t kMaxStallSeconds = int64_t{1} << 31;
 
 // A file of the site folder.
 struct LocalFile {
@@ -57,6 +60,11 @@ std::string groupThousands(int64_t n) {
     out.push_back(digits[i]);
   }
   return n < 0 ? "-" + out : out;
+}
+
+// "1 file", "4,688 files".
+std::string countOf(int64_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", groupThousands(n), noun, n == 1 ? "" : "s");
 }
 
 // Bytes in decimal units with one decimal: "812 B", "4.1 MB".
@@ -108,7 +116,7 @@ bool namesOtherPages(std::string_view relativeKey) {
 class S3SiteDeployer : public SiteDeployer {
  public:
   S3SiteDeployer(const Config& config, s3::Credentials credentials)
-      : config_(config), client_(clientOptions(config, std::move(credentials))) {}
+      : config_(config), client_(clientOptions(config, std::move(credentials), this)) {}
 
   DeployStats deploy(const Mapping& mapping, Progress* progress) override {
     return deploySite(mapping, progress);
@@ -120,7 +128,8 @@ class S3SiteDeployer : public SiteDeployer {
   }
 
  private:
-  static s3::ClientOptions clientOptions(const Config& config, s3::Credentials credentials) {
+  static s3::ClientOptions clientOptions(const Config& config, s3::Credentials credentials,
+                                         S3SiteDeployer* self) {
     s3::ClientOptions o;
     o.endpoint = config.Deploy.Endpoint.empty() ? config.StorageEndpoint : config.Deploy.Endpoint;
     if (o.endpoint.empty()) o.endpoint = kDefaultStorageEndpoint;
@@ -129,6 +138,15 @@ class S3SiteDeployer : public SiteDeployer {
     o.concurrency = config.Deploy.Concurrency < 1
                         ? kDefaultConcurrency
                         : static_cast<int>(std::min<int64_t>(config.Deploy.Concurrency, INT32_MAX));
+    // No answer for stall_seconds ends the deploy; a line on standard error
+    // tells of the silence after a tenth of a minute, or half the bound when
+    // that is shorter, and of every retry, at most every 30 s.
+    o.stopAfterSilence = std::chrono::seconds(
+        std::clamp<int64_t>(config.Deploy.StallSeconds, 1, kMaxStallSeconds));
+    o.quietBeforeReport = std::min<std::chrono::milliseconds>(std::chrono::seconds(10),
+                                                              o.stopAfterSilence / 2);
+    o.reportEvery = std::chrono::seconds(30);
+    o.report = [self](const s3::BatchReport& r) { self->reportTrouble(r); };
     return o;
   }
 
@@ -162,29 +180,59 @@ class S3SiteDeployer : public SiteDeployer {
     return Status();
   }
 
-  // Prints an error of the site `name`, the first kErrorsShown of each site,
-  // and keeps the first one's text in `stats`.
+  // Prints an error of the site `name`, the first kErrorsShown of each site
+  // unless `always`, and keeps the first one's text in `stats`.
   static void reportError(std::string_view name, std::string_view message, int64_t* shown,
-                          DeployStats* stats) {
+                          DeployStats* stats, bool always = false) {
     if (stats->firstError.empty()) {
       stats->firstError = fmt::format("deploy of {}: {}", name, message);
     }
-    if ((*shown)++ < kErrorsShown) {
+    if (always || (*shown)++ < kErrorsShown) {
       printErr(escapeControls(fmt::format("Error: deploy of {}: {}", name, message)) + "\n");
     }
+  }
+
+  // What the requests under way are, for the lines that tell of trouble:
+  // the site, and the files of the site left once they are done (all of
+  // them while its listing runs). `countsFiles`: each request is a file.
+  void setBatch(std::string_view site, int64_t filesAfter, bool countsFiles) {
+    batchSite_ = std::string(site);
+    filesAfterBatch_ = filesAfter;
+    batchCountsFiles_ = countsFiles;
+  }
+
+  // One line on standard error while requests are retried or the server is
+  // silent, with or without a terminal.
+  void reportTrouble(const s3::BatchReport& r) {
+    const int64_t left =
+        filesAfterBatch_ + (batchCountsFiles_ ? r.inFlight + r.retrying + r.notStarted : 0);
+    const std::string server =
+        r.silence >= std::chrono::seconds(1)
+            ? fmt::format("{} has not answered for {} s", client_.endpoint(),
+                          std::chrono::duration_cast<std::chrono::seconds>(r.silence).count())
+            : client_.endpoint();
+    printErr(fmt::format(
+        "bucketpress: deploy of {}: {}: {} waiting, {} retried, {} failed; {} left\n",
+        escapeControls(batchSite_), server, countOf(r.inFlight + r.retrying, "request"),
+        groupThousands(r.retried), groupThousands(r.failed), countOf(left, "file")));
   }
 
   DeployStats deploySite(const Mapping& mapping, Progress* progress) {
     const auto start = std::chrono::steady_clock::now();
     DeployStats stats;
+    stats.site = mapping.Bucket;
     const std::string& name = mapping.Bucket;
     int64_t shown = 0;
+    std::vector<LocalFile> files;
     // A site that could not even be compared with its bucket still gets its
-    // line on standard output.
+    // line on standard output; its files count as not compared.
     auto fail = [&](std::string_view message) {
       reportError(name, message, &shown, &stats);
       printOut(fmt::format("Deploy of {} failed: {}\n", name, message));
       stats.ok = false;
+      stats.notCompared = static_cast<int64_t>(files.size());
+      stats.notUploaded = stats.notCompared;
+      stats.stopped = client_.stopReason();
       stats.totalSeconds = secondsSince(start);
       return stats;
     };
@@ -200,9 +248,20 @@ class S3SiteDeployer : public SiteDeployer {
                               mapping.Foldering, exportRoot));
     }
 
-    std::vector<LocalFile> files;
     if (Status s = collectFiles(folder, target.prefix, stateFolderPath(config_), &files); !s.ok()) {
       return fail(s.message());
+    }
+    // After the server went silent, no site is compared: each says so on
+    // standard output, and the closing note counts its files.
+    if (client_.stopped()) {
+      stats.firstError = fmt::format("deploy of {}: not started: {}", name, client_.stopReason());
+      printOut(fmt::format("Deploy of {} failed: not started: {}\n", name, client_.stopReason()));
+      stats.ok = false;
+      stats.notCompared = static_cast<int64_t>(files.size());
+      stats.notUploaded = stats.notCompared;
+      stats.stopped = client_.stopReason();
+      stats.totalSeconds = secondsSince(start);
+      return stats;
     }
     const auto hashStart = std::chrono::steady_clock::now();
     if (Status s = hashFiles(siteManifestPath(config_, folder), target.prefix.size(), &files);
@@ -212,6 +271,7 @@ class S3SiteDeployer : public SiteDeployer {
     stats.hashSeconds = secondsSince(hashStart);
 
     const auto listStart = std::chrono::steady_clock::now();
+    setBatch(name, static_cast<int64_t>(files.size()), /*countsFiles=*/false);
     Result<std::vector<s3::ObjectInfo>> objects = client_.list(target.bucket, target.prefix);
     stats.listSeconds = secondsSince(listStart);
     if (!objects.ok()) return fail(objects.status().message());
@@ -231,8 +291,8 @@ class S3SiteDeployer : public SiteDeployer {
     }
     // The index page and the sitemap go up in a second round, once every
     // other file is stored, and only when all of them are: they name the
-    // pages, and must never name one that is missing. Otherwise their
-    // previous versions stay.
+    // pages (and the sitemap's parts), and must never name one that is
+    // missing. Otherwise their previous versions stay.
     const size_t prefixSize = target.prefix.size();
     auto split = std::stable_partition(uploads.begin(), uploads.end(), [&](const s3::Upload& u) {
       return !namesOtherPages(std::string_view(u.key).substr(prefixSize));
@@ -246,7 +306,8 @@ class S3SiteDeployer : public SiteDeployer {
       progress->start(fmt::format("[{}] deploy", mapping.Foldering),
                       static_cast<int64_t>(uploads.size() + last.size()), "files");
     }
-    auto upload = [&](const std::vector<s3::Upload>& round) {
+    auto upload = [&](const std::vector<s3::Upload>& round, int64_t filesAfter) {
+      setBatch(name, filesAfter, /*countsFiles=*/true);
       std::vector<Status> put = client_.put(target.bucket, round, [&](size_t, const Status&) {
         if (progress != nullptr) progress->add();
       });
@@ -256,23 +317,51 @@ class S3SiteDeployer : public SiteDeployer {
           stats.bytesUploaded += sizes[round[i].key];
         } else {
           ++stats.failed;
-          reportError(name, put[i].message(), &shown, &stats);
+          ++stats.notUploaded;
+          // The requests a silent server left unanswered are told of once,
+          // below.
+          if (!client_.stopped()) reportError(name, put[i].message(), &shown, &stats);
         }
       }
     };
-    upload(uploads);
+    upload(uploads, static_cast<int64_t>(last.size()));
+    bool heldBack = false;
     if (stats.failed == 0) {
-      upload(last);
+      upload(last, 0);
     } else if (!last.empty()) {
+      // Held back: counted as failed.
+      stats.failed += static_cast<int64_t>(last.size());
+      stats.notUploaded += static_cast<int64_t>(last.size());
+      heldBack = true;
+    }
+    if (progress != nullptr) progress->finish();
+
+    // The silence that stopped the deploy, and the index page and sitemap
+    // held back, are said however many errors came before; the silence
+    // first, as it is the cause.
+    bool stopNoted = false;
+    auto noteStop = [&] {
+      if (!client_.stopped() || stopNoted) return;
+      stopNoted = true;
+      stats.stopped = client_.stopReason();
+      reportError(name,
+                  fmt::format("deploy stopped: {}; {} of the site not uploaded, and no later site "
+                              "is deployed",
+                              client_.stopReason(), countOf(stats.notUploaded, "file")),
+                  &shown, &stats, /*always=*/true);
+    };
+    noteStop();
+    if (heldBack) {
       reportError(name,
                   fmt::format("{} not uploaded: some pages of the site did not go up",
                               last.size() == 1 ? std::string(baseName(last[0].key))
                                                : std::string("index.html and sitemap.xml")),
-                  &shown, &stats);
+                  &shown, &stats, /*always=*/true);
     }
-    if (progress != nullptr) progress->finish();
-
-    if (config_.Deploy.DeleteStale) deleteStale(name, target, files, remote, &stats, &shown);
+    if (config_.Deploy.DeleteStale && !client_.stopped()) {
+      deleteStale(name, target, files, remote, &stats, &shown);
+      noteStop();
+    }
     if (stats.failed > 0) {
       stats.ok = false;
       if (shown > kErrorsShown) {
@@ -329,7 +418,7 @@ class S3SiteDeployer : public SiteDeployer {
         ++stats->deleted;
       } else {
         ++stats->failed;
-        reportError(name, s.message(), shown, stats);
+        if (!client_.stopped()) reportError(name, s.message(), shown, stats);
       }
     }
   }
@@ -348,6 +437,11 @@ class S3SiteDeployer : public SiteDeployer {
   }
 
   const Config config_;
+  // The site and the files left of the requests under way (see setBatch);
+  // declared before the client, whose report callback reads them.
+  std::string batchSite_;
+  int64_t filesAfterBatch_ = 0;
+  bool batchCountsFiles_ = false;
   s3::Client client_;
   std::vector<BucketTarget> targets_;  // of every mapping of the mapping file
 };
@@ -391,6 +485,37 @@ BucketTarget parseBucketTarget(std::string_view mappingBucket) {
   while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
   if (!prefix.empty()) t.prefix = std::string(prefix) + "/";
   return t;
+}
+
+std::vector<std::string> targetClashes(const Config& config, const std::vector<Mapping>& mappings,
+                                       std::string_view createCsv) {
+  // The first row of each target with each folder, in file order.
+  struct Seen {
+    size_t row;
+    std::string folder;
+  };
+  std::map<std::pair<std::string, std::string>, std::vector<Seen>> targets;
+  std::vector<std::string> clashes;
+  for (size_t row = 0; row < mappings.size(); ++row) {
+    const BucketTarget t = parseBucketTarget(mappings[row].Bucket);
+    std::vector<Seen>& seen = targets[{t.bucket, t.prefix}];
+    const std::string folder = siteFolderPath(config, mappings[row].Foldering);
+    if (std::any_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.folder == folder; })) {
+      continue;  // the same site again
+    }
+    if (!seen.empty()) {
+      const Mapping& first = mappings[seen.front().row];
+      // Spreadsheet rows: the header is row 1, the first mapping row 2.
+      clashes.push_back(fmt::format(
+          "rows {} (bucket \"{}\", folder \"{}\") and {} (bucket \"{}\", folder \"{}\") of {} "
+          "deploy different folders to the same place, {}/{}; each would replace the other's "
+          "files there",
+          seen.front().row + 2, first.Bucket, first.Foldering, row + 2, mappings[row].Bucket,
+          mappings[row].Foldering, createCsv, t.bucket, t.prefix));
+    }
+    seen.push_back(Seen{row, folder});
+  }
+  return clashes;
 }
 
 std::string_view contentTypeFor(std::string_view path) {

@@ -32,6 +32,15 @@ struct BucketTarget {
 };
 BucketTarget parseBucketTarget(std::string_view mappingBucket);
 
+/// The pairs of rows of `mappings` that deploy different site folders to one
+/// bucket and prefix, where each would replace the other's files (its
+/// index.html and sitemap.xml, and with delete_stale its pages): one text
+/// per pair, naming both rows as a spreadsheet numbers them (the header of
+/// the mapping file `createCsv` is row 1), their bucket and folder, and the
+/// target. Rows that share a folder and a target are no clash.
+std::vector<std::string> targetClashes(const Config& config, const std::vector<Mapping>& mappings,
+                                       std::string_view createCsv);
+
 /// The Content-Type of a file, by its extension (any letter case);
 /// "application/octet-stream" for an unknown one.
 std::string_view contentTypeFor(std::string_view path);

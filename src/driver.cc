@@ -186,7 +186,26 @@ void DeployTally::add(const DeployStats& site) {
   unchanged += site.unchanged;
   deleted += site.deleted;
   failed += site.failed;
+  notCompared += site.notCompared;
   seconds += site.totalSeconds;
+  if (stopped.empty()) stopped = site.stopped;
+  if (site.notUploaded > 0) notUploaded.emplace_back(site.site, site.notUploaded);
+}
+
+std::string deployStopNote(const ExportSummary& summary) {
+  if (!summary.deploy || summary.deploy->stopped.empty()) return {};
+  const DeployTally& d = *summary.deploy;
+  int64_t files = 0;
+  std::string sites;
+  for (const auto& [site, n] : d.notUploaded) {
+    files += n;
+    sites += fmt::format("{}{} of {}", sites.empty() ? "" : ", ", n, site);
+  }
+  return "bucketpress: " +
+         escapeControls(fmt::format("deploy stopped: {}; {} did not go up: {}; a later run with "
+                                    "-deploy uploads them",
+                                    d.stopped, countOf(files, "file"), sites)) +
+         "\n";
 }
 
 std::string summaryText(const ExportSummary& summary) {
@@ -206,19 +225,26 @@ std::string summaryText(const ExportSummary& summary) {
       lead, countOf(summary.sites, "site"), countOf(done + t.pagesFailed, "page"), t.pagesWritten,
       t.pagesUnchanged, t.pagesRemoved, t.pagesFailed, exportSeconds, rate);
   if (const std::optional<DeployTally>& d = summary.deploy) {
+    // Every file of the sites is counted once; those never compared only
+    // when there are some.
+    const std::string notCompared =
+        d->notCompared > 0 ? fmt::format(", {} not compared", d->notCompared) : std::string();
     text += fmt::format(
-        "{}{} deployed, {} failed: {} uploaded, {} unchanged, {} deleted, {} failed, "
+        "{}{} deployed, {} failed: {} uploaded, {} unchanged, {} deleted, {} failed{}, "
         "{:.2f} s\n",
         lead, countOf(d->sites, "site"), d->failedSites, countOf(d->uploaded, "file"), d->unchanged,
-        d->deleted, d->failed, d->seconds);
+        d->deleted, d->failed, notCompared, d->seconds);
   }
   if (summary.failures() > 0) {
     // The first failure's text stays on its line even when a slug or a
     // template name brought a line break or another control byte into it.
     const std::string first =
         escapeControls(summary.firstFailure.empty() ? t.firstFailure : summary.firstFailure);
-    text += fmt::format("{}{}, all in the warnings above; the first: {}\n", lead,
-                        countOf(summary.failures(), "failure"), first);
+    // A deploy's failures are "Error:" lines, not warnings.
+    const bool deployFailed = summary.deploy && summary.deploy->failedSites > 0;
+    text += fmt::format("{}{}, all in the {} above; the first: {}\n", lead,
+                        countOf(summary.failures(), "failure"),
+                        deployFailed ? "warnings and errors" : "warnings", first);
   }
   return text;
 }
@@ -332,7 +358,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
     summary.tally.otherFailed(error);
     if (summary.firstFailure.empty()) summary.firstFailure = summary.tally.firstFailure;
     summary.seconds = secondsSince(started);
-    fatal(error, setupNotes(config, summary) + summaryText(summary));
+    fatal(error, setupNotes(config, summary) + deployStopNote(summary) + summaryText(summary));
   }
 
   if (!chunk.empty() && mappingIdx < ownMappings.size()) {
@@ -369,7 +395,7 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
       !note.empty()) {
     printErr("bucketpress: " + note + "\n");
   }
-  printErr(summaryText(summary));
+  printErr(deployStopNote(summary) + summaryText(summary));
   return summary;
 }
 

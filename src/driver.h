@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace bp {
 
@@ -26,8 +28,13 @@ struct DeployTally {
   int64_t uploaded = 0;
   int64_t unchanged = 0;
   int64_t deleted = 0;
-  int64_t failed = 0;  // objects whose upload or delete failed
+  int64_t failed = 0;       // objects whose upload or delete failed, and files held back
+  int64_t notCompared = 0;  // files of sites that were never compared with their bucket
   double seconds = 0;
+  // Why the deploy stopped, when the server went silent; else empty.
+  std::string stopped;
+  // The sites some of whose files did not go up, with how many, in order.
+  std::vector<std::pair<std::string, int64_t>> notUploaded;
 
   void add(const DeployStats& site);
 };
@@ -71,6 +78,11 @@ std::string unlistedNote(const ExportSettings& settings, int64_t pages, int64_t 
 /// The pages of a chunk of `articles` articles that its index.html does
 /// not list.
 int64_t beyondIndex(int64_t articles);
+
+/// When the deploy stopped because its server went silent, the note that
+/// says so before the closing summary, naming the server, the time and the
+/// files of each site that did not go up; else empty.
+std::string deployStopNote(const ExportSummary& summary);
 
 /// The closing summary on standard error: one line of figures, and when
 /// something failed a second line with the number of failures and the first

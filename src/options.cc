@@ -18,6 +18,7 @@
 #include "lib/base/fs.h"
 #include "lib/base/log.h"
 #include "lib/flags/flags.h"
+#include "lib/text/unicode.h"
 #include "src/check.h"
 #include "src/deploy.h"
 #include "src/exporter.h"
@@ -167,8 +168,15 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
     if (!made.ok()) fatal(fmt::format("Cannot deploy: {}", made.status().message()));
     deployer = std::move(made).value();
     // A mapping file that cannot be read ends the run in the export, with
-    // its own message.
+    // its own message. Two sites that would replace each other's files in
+    // one place end it before anything is exported or sent.
     if (Result<std::vector<Mapping>> all = readCreateCsv(opts.createCsv); all.ok()) {
+      if (const std::vector<std::string> clashes = targetClashes(config, *all, opts.createCsv);
+          !clashes.empty()) {
+        std::string text;
+        for (const std::string& c : clashes) text += (text.empty() ? "" : "; ") + c;
+        fatal(escapeControls("Cannot deploy: " + text));
+      }
       deployer->setAllMappings(*all);
     }
     factory = deployingFactory(std::move(factory), deployer.get());

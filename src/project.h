@@ -52,6 +52,9 @@ struct DeploySettings {
   bool DeleteStale = false;  // "delete_stale": delete objects under the prefix that have no file
   int64_t MaxDeletes = 256;  // "max_deletes": most objects one site may delete per run; absent means 256
   std::string CacheControl;  // "cache_control": Cache-Control of every upload; empty sends none
+  // "stall_seconds": a deploy with no answer from the server for this long
+  // stops; absent means 120, less than 1 is an error
+  int64_t StallSeconds = 120;
 };
 
 /// A share of a run for one of several processes, each on its own machine

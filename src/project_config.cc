@@ -252,7 +252,8 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
             {"concurrency", Kind::kInt, &d.Concurrency},
             {"delete_stale", Kind::kBool, &d.DeleteStale},
             {"max_deletes", Kind::kInt, &d.MaxDeletes},
-            {"cache_control", Kind::kText, &d.CacheControl}};
+            {"cache_control", Kind::kText, &d.CacheControl},
+            {"stall_seconds", Kind::kInt, &d.StallSeconds}};
   }
 
   Config* config_;
@@ -297,6 +298,10 @@ Result<Config> decodeConfig(std::string_view text) {
   if (config.Deploy.MaxDeletes < 0) {
     return Status::Error(fmt::format("deploy.max_deletes must not be negative (got {})",
                                      config.Deploy.MaxDeletes));
+  }
+  if (config.Deploy.StallSeconds < 1) {
+    return Status::Error(fmt::format("deploy.stall_seconds must be at least 1 (got {})",
+                                     config.Deploy.StallSeconds));
   }
   return config;
 }

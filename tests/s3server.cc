@@ -49,6 +49,10 @@ std::unique_ptr<S3Server> S3Server::start(const Options& options, const std::str
     args.push_back("--fail-first");
     args.push_back(f);
   }
+  if (!options.stopAfter.empty()) {
+    args.push_back("--stop-after");
+    args.push_back(options.stopAfter);
+  }
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) {
     *whyNot = "pipe failed";
@@ -95,6 +99,7 @@ S3Server::~S3Server() {
   if (pid_ <= 0) return;
   close(stdinFd_);
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);  // a stopped server takes its SIGTERM once continued
   int status = 0;
   waitpid(pid_, &status, 0);
 }
@@ -105,6 +110,8 @@ std::vector<std::string> S3Server::requests() const {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+void S3Server::resume() { kill(pid_, SIGCONT); }
 
 void S3Server::clearRequests() {
   std::error_code ec;

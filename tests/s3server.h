@@ -22,6 +22,9 @@ class S3Server {
     std::string secret = "bp-test:secret/9f2c41";  // ":" and "/" as real secrets have
     // "N:TEXT" each: the first N requests whose path contains TEXT get 500.
     std::vector<std::string> failFirst;
+    // "N:TEXT": once its answer to the Nth request whose path contains TEXT
+    // has gone out, the server stops (SIGSTOP) until resume().
+    std::string stopAfter;
   };
 
   /// Starts a server whose objects live under `directory`. Null, with the
@@ -41,6 +44,9 @@ class S3Server {
   std::vector<std::string> requests() const;
   /// Forgets the requests logged so far.
   void clearRequests();
+
+  /// Continues a server that stopped itself (Options::stopAfter).
+  void resume();
 
  private:
   S3Server() = default;

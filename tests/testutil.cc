@@ -178,10 +178,11 @@ std::optional<Summary> parseSummary(const std::string& err) {
   static const std::regex kSummary(
       "bucketpress: (\\d+) sites? exported, \\d+ pages?: (\\d+) written, (\\d+) unchanged, "
       "(\\d+) removed, (\\d+) failed, \\d+\\.\\d\\d s \\(\\d+ pages/s\\)\n"
-      "(bucketpress: (\\d+) failures?, all in the warnings above; the first: ([^\n]*)\n)?");
+      "(bucketpress: (\\d+) failures?, all in the warnings(?: and errors)? above; the first: "
+      "([^\n]*)\n)?");
   static const std::regex kDeployLine(
       "bucketpress: (\\d+) sites? deployed, (\\d+) failed: (\\d+) files? uploaded, (\\d+) "
-      "unchanged, (\\d+) deleted, (\\d+) failed, \\d+\\.\\d\\d s\n");
+      "unchanged, (\\d+) deleted, (\\d+) failed(?:, (\\d+) not compared)?, \\d+\\.\\d\\d s\n");
   // The notes on what the project lacks come first.
   static const std::regex kNote(
       "^bucketpress: (script [^\n]* is missing: every page links it, and no site gets a copy|"
@@ -206,6 +207,7 @@ std::optional<Summary> parseSummary(const std::string& err) {
   // The deploy line, second when there is one, is read apart.
   std::string rest = plain;
   std::optional<std::array<int64_t, 6>> deploy;
+  int64_t notCompared = 0;
   if (size_t second = plain.find('\n') + 1; second != 0 && second < plain.size()) {
     const size_t end = plain.find('\n', second);
     const std::string line =
@@ -214,6 +216,7 @@ std::optional<Summary> parseSummary(const std::string& err) {
     if (std::regex_match(line, d, kDeployLine)) {
       deploy.emplace();
       for (size_t i = 0; i < 6; ++i) (*deploy)[i] = std::stoll(d[i + 1]);
+      if (d[7].matched) notCompared = std::stoll(d[7]);
       rest = plain.substr(0, second) + plain.substr(second + line.size());
     }
   }
@@ -226,6 +229,7 @@ std::optional<Summary> parseSummary(const std::string& err) {
   s.notes = std::move(notes);
   s.shard = shard;
   s.deploy = deploy;
+  s.notCompared = notCompared;
   s.sites = std::stoll(m[1]);
   s.pagesWritten = std::stoll(m[2]);
   s.pagesUnchanged = std::stoll(m[3]);

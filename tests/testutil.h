@@ -82,6 +82,7 @@ struct Summary {
   // The deploy line's figures: sites deployed and failed; files uploaded,
   // unchanged, deleted and failed. Absent without -deploy.
   std::optional<std::array<int64_t, 6>> deploy;
+  int64_t notCompared = 0;   // the deploy line's files not compared; 0 when it names none
   int64_t failures = 0;      // 0 when the failure line is absent
   std::string firstFailure;  // the text after "the first: "
   std::string shard;         // "K/N" of a shard's run, named on every line; else empty

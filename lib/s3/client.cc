@@ -29,6 +29,7 @@ struct Client::Request {
   std::string cacheControl;
   bool goneIsDone = false;  // DELETE: a 404 answer counts as success
   int attempts = 0;
+  std::chrono::milliseconds paused{0};  // the pauses before its retries so far
   std::string response;  // the body of the successful answer
 };
 
@@ -41,6 +42,9 @@ struct Client::Transfer {
   std::string body;
   std::string response;
   char error[CURL_ERROR_SIZE] = {};
+  // When the batch last heard from the server: set as bytes of an answer
+  // come in.
+  std::chrono::steady_clock::time_point* heard = nullptr;
 
   explicit Transfer(const CurlApi& api) : curl(api) {}
   ~Transfer() {
@@ -62,27 +66,32 @@ constexpr std::string_view kRetryCodes[] = {"SlowDown",         "Throttling",
                                             "RequestTimeout",   "InternalError",
                                             "ServiceUnavailable"};
 
-size_t appendBody(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
+// What another try of a failed request may bring.
+enum class Retry {
+  kNo,           // the same failure again
+  kMay,          // maybe success: tried up to maxAttempts times
+  kUnreachable,  // the server refused or dropped the connection: tried for unreachableRetryFor
+};
 
-// Failures of the connection that a later try may not meet.
-bool transientTransportError(CURLcode rc) {
+// Failures of the connection that a later try may not meet. A connection
+// refused, reset or closed without an answer is what a server that is
+// restarting gives.
+Retry transportRetry(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
+      return Retry::kUnreachable;
+    case CURLE_OPERATION_TIMEDOUT:
     case CURLE_PARTIAL_FILE:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-      return true;
+      return Retry::kMay;
     default:
-      return false;
+      return Retry::kNo;
   }
 }
 
@@ -101,6 +110,14 @@ std::string stripTrailingSlashes(std::string s) {
 }
 
 }  // namespace
+
+// Takes the bytes of an answer's body; each is a sign of a live server.
+size_t Client::appendBody(char* data, size_t size, size_t count, void* out) {
+  Transfer* t = static_cast<Transfer*>(out);
+  t->response.append(data, size * count);
+  if (t->heard != nullptr && size * count > 0) *t->heard = std::chrono::steady_clock::now();
+  return size * count;
+}
 
 std::string uriEncode(std::string_view text, bool keepSlash) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -246,19 +263,24 @@ std::vector<Status> Client::remove(std::string_view bucket, std::span<const std:
   return run(requests, done);
 }
 
-// The loop keeps up to `concurrency` transfers on the multi handle. Each
-// round it first moves the retries whose pause is over to the ready queue and
-// starts ready requests while slots are free; then it lets libcurl move every
-// transfer along, and judges each finished one: done, failed for good, or
-// to be tried again after its pause. Last it waits for network activity, a
-// pause's end, or at most a second.
+// The loop keeps up to `concurrency` requests in play: on the multi handle,
+// or waiting for the pause before their retry. Each round it first starts
+// the retries whose pause is over, then new requests while places are free;
+// then it lets libcurl move every transfer along, and judges each finished
+// one: done, failed for good, or to be tried again after its pause. It
+// watches for a server gone silent (and gives up), and reports trouble. Last
+// it waits for network activity, a pause's end, or at most a second.
 std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallback& done) {
   using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
   std::vector<Status> outcomes(requests.size());
-  if (!unavailable_.ok()) {
-    // Without libcurl, or without a multi handle, no request can be sent.
+  if (!unavailable_.ok() || stopped()) {
+    // Without libcurl, or without a multi handle, no request can be sent;
+    // after the server went silent, none is.
+    const bool never = !unavailable_.ok();
+    const Status why = never ? unavailable_ : Status::Error(stopReason_);
     for (size_t i = 0; i < requests.size(); ++i) {
-      outcomes[i] = Status::Wrap(requests[i].context + " failed", unavailable_);
+      outcomes[i] = Status::Wrap(requests[i].context + (never ? " failed" : " not sent"), why);
       if (done) done(i, outcomes[i]);
     }
     return outcomes;
@@ -270,8 +292,15 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
   std::multimap<Clock::time_point, size_t> waiting;
   std::map<CURL*, std::unique_ptr<Transfer>> active;
   size_t remaining = requests.size();
+  const size_t places = static_cast<size_t>(options_.concurrency);
+  // The last answer, or byte of one, from the server; the batch's start
+  // counts as one.
+  Clock::time_point heard = Clock::now();
+  int64_t retried = 0, failed = 0;
+  bool retriedSinceReport = false;
 
   auto finish = [&](size_t i, Status outcome) {
+    if (!outcome.ok()) ++failed;
     outcomes[i] = std::move(outcome);
     --remaining;
     if (done) done(i, outcomes[i]);
@@ -283,6 +312,7 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
     Request& r = requests[i];
     auto t = std::make_unique<Transfer>(curl);
     t->index = i;
+    t->heard = &heard;
     if (r.method == "PUT") {
       Result<std::string> body = readWholeFile(r.bodyPath);
       if (!body.ok()) return Status::Wrap(r.context + " failed", body.status());
@@ -302,8 +332,8 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
     curl.easy_setopt(easy, CURLOPT_PASSWORD, options_.credentials.secretAccessKey.c_str());
     curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->error);
-    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &t->response);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Client::appendBody);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
     curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
     // A transfer that moves nothing for stallTimeout is given up (and
     // retried): an answer that never comes must not hold the run for good.
@@ -338,41 +368,72 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
   // The outcome of a finished transfer, and whether another try may help.
   auto judge = [&](Transfer& t, CURLcode rc, bool* retry) -> Status {
     Request& r = requests[t.index];
-    *retry = false;
+    Retry may = Retry::kNo;
     std::string detail;
     if (rc != CURLE_OK) {
-      *retry = transientTransportError(rc);
+      may = transportRetry(rc);
       detail = t.error[0] != '\0' ? t.error : curl.easy_strerror(rc);
     } else {
+      heard = Clock::now();  // an answer, whatever it says
       long http = 0;
       curl.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &http);
       if ((http >= 200 && http < 300) || (http == 404 && r.goneIsDone)) {
         r.response = std::move(t.response);
+        *retry = false;
         return Status();
       }
       auto [code, message] = parseError(t.response);
-      *retry = http >= 500 || http == 429 ||
-               std::find(std::begin(kRetryCodes), std::end(kRetryCodes), code) !=
-                   std::end(kRetryCodes);
+      if (http >= 500 || http == 429 ||
+          std::find(std::begin(kRetryCodes), std::end(kRetryCodes), code) !=
+              std::end(kRetryCodes)) {
+        may = Retry::kMay;
+      }
       if (code.empty()) {
         detail = fmt::format("HTTP {}", http);
       } else {
         detail = fmt::format("{}: {} (HTTP {})", code, message, http);
       }
     }
-    if (*retry && r.attempts < options_.maxAttempts) return Status::Error(detail);
-    *retry = false;
+    *retry = may == Retry::kUnreachable ? r.paused < options_.unreachableRetryFor
+                                        : may == Retry::kMay && r.attempts < options_.maxAttempts;
+    if (*retry) return Status::Error(detail);
     std::string after = r.attempts > 1 ? fmt::format(" after {} tries", r.attempts) : "";
     return Status::Error(fmt::format("{} failed{}: {}", r.context, after, detail));
   };
 
+  // The server has been silent for stopAfterSilence: every request not
+  // answered fails, the transfers in flight are dropped (their connections
+  // closed), and the client sends nothing more.
+  auto giveUp = [&] {
+    stopReason_ = fmt::format("{} has not answered for {:g} s", options_.endpoint,
+                              std::chrono::duration<double>(options_.stopAfterSilence).count());
+    std::vector<size_t> left;
+    for (auto& [easy, t] : active) {
+      curl.multi_remove_handle(multi, easy);
+      left.push_back(t->index);
+    }
+    active.clear();
+    for (const auto& [due, i] : waiting) left.push_back(i);
+    waiting.clear();
+    left.insert(left.end(), ready.begin(), ready.end());
+    ready.clear();
+    std::sort(left.begin(), left.end());
+    for (size_t i : left) {
+      finish(i, Status::Error(
+                    fmt::format("{} abandoned: {}", requests[i].context, stopReason_)));
+    }
+  };
+
   while (remaining > 0) {
     Clock::time_point now = Clock::now();
+    // Retries whose pause is over go first: they hold their places.
+    std::vector<size_t> due;
     while (!waiting.empty() && waiting.begin()->first <= now) {
-      ready.push_back(waiting.begin()->second);
+      due.push_back(waiting.begin()->second);
       waiting.erase(waiting.begin());
     }
-    while (active.size() < static_cast<size_t>(options_.concurrency) && !ready.empty()) {
+    ready.insert(ready.begin(), due.begin(), due.end());
+    while (active.size() + waiting.size() < places && !ready.empty()) {
       size_t i = ready.front();
       ready.pop_front();
       if (Status s = start(i); !s.ok()) finish(i, std::move(s));
@@ -392,23 +453,52 @@ std::vector<Status> Client::run(std::vector<Request>& requests, const DoneCallba
       Status outcome = judge(*t, msg->data.result, &retry);
       const size_t i = t->index;
       if (retry) {
-        const int retries = requests[i].attempts - 1;
-        auto pause = options_.firstBackoff * (int64_t{1} << std::min(retries, 20));
-        waiting.emplace(Clock::now() + std::min<std::chrono::milliseconds>(pause, options_.maxBackoff), i);
+        Request& r = requests[i];
+        const int retries = r.attempts - 1;
+        const milliseconds pause = std::min<milliseconds>(
+            options_.firstBackoff * (int64_t{1} << std::min(retries, 20)), options_.maxBackoff);
+        r.paused += pause;
+        ++retried;
+        retriedSinceReport = true;
+        waiting.emplace(Clock::now() + pause, i);
       } else {
         finish(i, std::move(outcome));
       }
     }
     if (remaining == 0) break;
-    if (!ready.empty() && active.size() < static_cast<size_t>(options_.concurrency)) continue;
 
-    int timeoutMs = 1000;
-    if (!waiting.empty()) {
-      auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(
-          waiting.begin()->first - Clock::now());
-      timeoutMs = static_cast<int>(std::clamp<int64_t>(untilDue.count(), 0, 1000));
+    now = Clock::now();
+    const auto silence = std::chrono::duration_cast<milliseconds>(now - heard);
+    if (options_.stopAfterSilence.count() > 0 && silence >= options_.stopAfterSilence) {
+      giveUp();
+      break;
     }
-    curl.multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
+    if (options_.report && (retriedSinceReport || silence >= options_.quietBeforeReport) &&
+        (!lastReport_ || now - *lastReport_ >= options_.reportEvery)) {
+      lastReport_ = now;
+      retriedSinceReport = false;
+      BatchReport report;
+      report.inFlight = static_cast<int64_t>(active.size());
+      report.retrying = static_cast<int64_t>(waiting.size());
+      report.notStarted = static_cast<int64_t>(ready.size());
+      report.retried = retried;
+      report.failed = failed;
+      report.silence = silence;
+      options_.report(report);
+    }
+    if (!ready.empty() && active.size() + waiting.size() < places) continue;
+
+    // Wake for the next pause's end or the silence limit, at the latest
+    // after a second.
+    milliseconds wait{1000};
+    if (!waiting.empty()) {
+      wait = std::min(wait, std::chrono::duration_cast<milliseconds>(waiting.begin()->first - now));
+    }
+    if (options_.stopAfterSilence.count() > 0) {
+      wait = std::min(wait, options_.stopAfterSilence - silence);
+    }
+    curl.multi_poll(multi, nullptr, 0, static_cast<int>(std::max<int64_t>(0, wait.count())),
+                    nullptr);
   }
   return outcomes;
 }

@@ -7,11 +7,21 @@
 // Signature Version 4 support. Uploads and deletes run several at a time on
 // libcurl's multi interface, on the calling thread.
 //
-// A request that meets a 5xx answer, a throttling answer or a failed
-// connection is tried again after a pause that doubles each time, up to
-// ClientOptions::maxAttempts tries. Any other failure is final at once. Error
-// texts name the operation, the bucket and the key, and the server's error
-// code and message; they never contain the credentials.
+// A request that meets a 5xx answer, a throttling answer or an answer that
+// stalls is tried again after a pause that doubles each time, up to
+// ClientOptions::maxAttempts tries; one whose connection is refused or
+// dropped is tried again for as long as ClientOptions::unreachableRetryFor,
+// so that a server restarting meanwhile loses nothing. A request waiting
+// for its retry keeps its place among the `concurrency` in flight: a server
+// in trouble gets no more requests than a healthy one. Any other failure is
+// final at once. Error texts name the operation, the bucket and the key, and
+// the server's error code and message; they never contain the credentials.
+//
+// A server that stops answering altogether (its process stopped, while its
+// kernel still accepts connections) is given up after
+// ClientOptions::stopAfterSilence without an answer: every request in flight
+// or not yet sent fails at once, and so does every later one (see
+// stopped()).
 //
 // Thread safety: a Client is used by one thread at a time.
 
@@ -22,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +52,17 @@ struct Credentials {
 /// AWS_SECRET_ACCESS_KEY and (optional) AWS_SESSION_TOKEN. The error names
 /// the variables that are missing or empty, never a value.
 Result<Credentials> credentialsFromEnvironment();
+
+/// The state of a batch of requests in trouble, for a line on a console.
+struct BatchReport {
+  int64_t inFlight = 0;    // sent and not answered yet
+  int64_t retrying = 0;    // waiting for the pause before their next try
+  int64_t notStarted = 0;  // not sent yet
+  int64_t retried = 0;     // retries sent so far in the batch
+  int64_t failed = 0;      // failed for good so far in the batch
+  /// Since the last answer or byte received (or the batch's start).
+  std::chrono::milliseconds silence{0};
+};
 
 struct ClientOptions {
   /// Origin of the API, with an optional path: "https://host[:port][/path]".
@@ -62,6 +84,20 @@ struct ClientOptions {
   /// A request that moves no byte for this long (a server that stopped
   /// answering) is given up and counts as a failed try. At least 1 s.
   std::chrono::seconds stallTimeout{60};
+  /// A request whose connection is refused or dropped (a server down or
+  /// restarting) is tried again while its pauses so far add up to less
+  /// than this: with the pauses above, 9 tries over about 32 s.
+  std::chrono::milliseconds unreachableRetryFor{30000};
+  /// When requests are outstanding and none has had an answer, nor received
+  /// a byte of one, for this long, the client stops (see Client::stopped).
+  /// Zero: never.
+  std::chrono::milliseconds stopAfterSilence{0};
+  /// While requests are retried, or none has been answered for
+  /// `quietBeforeReport`, `report` is called with the state of the batch, at
+  /// most once per `reportEvery` over the client's life.
+  std::chrono::milliseconds reportEvery{30000};
+  std::chrono::milliseconds quietBeforeReport{10000};
+  std::function<void(const BatchReport&)> report;
 };
 
 /// One object of a listing.
@@ -114,12 +150,25 @@ class Client {
   /// Requests sent so far, retries included.
   int64_t requestsSent() const { return requestsSent_; }
 
+  /// The endpoint as requests are sent to it, without trailing "/".
+  const std::string& endpoint() const { return options_.endpoint; }
+
+  /// Whether the server went silent for stopAfterSilence: the batch that
+  /// met it failed every request not answered by then, and every later
+  /// call fails every request without sending it.
+  bool stopped() const { return !stopReason_.empty(); }
+  /// Why, once stopped(): "<endpoint> has not answered for <n> s", with
+  /// stopAfterSilence in seconds.
+  const std::string& stopReason() const { return stopReason_; }
+
  private:
   struct Request;
   struct Transfer;
 
   // Runs `requests` to their final outcomes, at most `concurrency` at once.
   std::vector<Status> run(std::vector<Request>& requests, const DoneCallback& done);
+  // libcurl's write callback: `out` is the Transfer.
+  static size_t appendBody(char* data, size_t size, size_t count, void* out);
 
   ClientOptions options_;
   std::string sigv4_;              // the CURLOPT_AWS_SIGV4 parameter
@@ -127,6 +176,9 @@ class Client {
   Status unavailable_;             // why no request can be sent, if so
   void* multi_ = nullptr;          // CURLM*, kept so that connections are reused
   int64_t requestsSent_ = 0;
+  std::string stopReason_;
+  // When `report` was last called; none yet at first.
+  std::optional<std::chrono::steady_clock::time_point> lastReport_;
 };
 
 /// `text` percent-encoded as in the signed parts of a request: every byte

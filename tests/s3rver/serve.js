@@ -8,14 +8,19 @@
 // s3rver checks who sent a request but not the Signature Version 4 itself,
 // so this front checks that (as S3 does, from the bytes on the wire), and
 // answers a wrong one with SignatureDoesNotMatch. It can also answer the
-// first requests for some keys with 500, and logs every request.
+// first requests for some keys with 500, stop itself as a server that hangs
+// would, and logs every request.
 //
 //   node serve.js --directory DIR [--bucket NAME]... [--key ID:SECRET]
-//                 [--fail-first N:TEXT] [--log FILE] [--port N] [--until-killed]
+//                 [--fail-first N:TEXT] [--stop-after N:TEXT] [--log FILE]
+//                 [--port N] [--until-killed]
 //
 // --key replaces s3rver's built-in key pair; --fail-first answers the first
-// N requests whose path contains TEXT with 500 InternalError; --log appends
-// "<method> <decoded path> <status> <content-type>" per request.
+// N requests whose path contains TEXT with 500 InternalError; --stop-after
+// sends the server SIGSTOP once its answer to the Nth request whose path
+// contains TEXT has gone out (its kernel still takes connections; SIGCONT
+// continues it); --log appends "<method> <decoded path> <status>
+// <content-type>" per request.
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -42,7 +47,8 @@ FilesystemStore.prototype.putObject = async function (object) {
   return result;
 };
 
-const options = { buckets: [], keys: new Map(), failures: [], port: 0, untilKilled: false };
+const options = { buckets: [], keys: new Map(), failures: [], port: 0, untilKilled: false,
+  stopAfter: null };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
   if (argv[i] === '--until-killed') {
@@ -59,6 +65,9 @@ for (let i = 0; i < argv.length; i += 2) {
   else if (flag === '--key') {
     const colon = value.indexOf(':');
     options.keys.set(value.slice(0, colon), value.slice(colon + 1));
+  } else if (flag === '--stop-after') {
+    const colon = value.indexOf(':');
+    options.stopAfter = { left: Number(value.slice(0, colon)), text: value.slice(colon + 1) };
   } else if (flag === '--fail-first') {
     const colon = value.indexOf(':');
     options.failures.push({ left: Number(value.slice(0, colon)), text: value.slice(colon + 1) });
@@ -152,6 +161,10 @@ const server = http.createServer((req, res) => {
     res.writeHead(status, { 'Content-Type': 'application/xml' });
     res.end(errorDocument(code, message));
   };
+  const stop = options.stopAfter;
+  if (stop && stop.left > 0 && decodeURIComponent(req.url).includes(stop.text) && --stop.left === 0) {
+    res.on('finish', () => process.kill(process.pid, 'SIGSTOP'));
+  }
   const failure = options.failures.find((f) => f.left > 0 && decodeURIComponent(req.url).includes(f.text));
   if (failure) {
     failure.left--;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <regex>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -17,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/s3/client.h"
+#include "lib/s3/digest.h"
+#include "tests/proxy.h"
 #include "tests/s3server.h"
 #include "tests/testutil.h"
 
@@ -79,6 +84,7 @@ class DeployTest : public ::testing::Test {
     options.buckets = {"site-a", "media"};
     options.secret = kSecret;
     options.failFirst = failFirst_;
+    options.stopAfter = stopAfter_;
     BP_START_S3SERVER(server_, options, dir_.file("s3"));
     writeConfig("");
     testing::writeFile(dir_.file("project/CREATE.csv"),
@@ -154,6 +160,7 @@ class DeployTest : public ::testing::Test {
   }
 
   std::vector<std::string> failFirst_;
+  std::string stopAfter_;
   TempDir dir_;
   std::unique_ptr<S3Server> server_;
 };
@@ -547,6 +554,170 @@ TEST_F(FlakyDeployTest, ServerErrorsAreRetried) {
   }
   EXPECT_EQ(tries, (std::vector<std::string>{"500", "500", "200"}));
   EXPECT_NE(r.out.find("Deployed site-a: 9 uploaded"), std::string::npos) << r.out;
+}
+
+// What each bucket holds under its site's prefix equals the site folder:
+// the same files, with the same MD5s.
+void expectBucketsEqualFolders(const S3Server& server, const std::string& out) {
+  s3::ClientOptions options;
+  options.endpoint = server.endpoint();
+  options.credentials = {S3Server::Options().keyId, kSecret, ""};
+  s3::Client client(options);
+  const std::map<std::string, std::string> files = siteFiles(out);
+  const struct {
+    std::string bucket, prefix, folder;
+  } sites[] = {{"site-a", "", "a/"}, {"media", "sites/b/", "b/"}};
+  for (const auto& site : sites) {
+    Result<std::vector<s3::ObjectInfo>> objects = client.list(site.bucket, site.prefix);
+    ASSERT_TRUE(objects.ok()) << objects.status().message();
+    std::map<std::string, std::string> stored, local;
+    for (const s3::ObjectInfo& o : *objects) stored[o.key.substr(site.prefix.size())] = o.etag;
+    for (const auto& [file, content] : files) {
+      if (file.starts_with(site.folder)) {
+        local[file.substr(site.folder.size())] = s3::hex(s3::md5(content));
+      }
+    }
+    EXPECT_EQ(stored, local) << site.bucket;
+  }
+}
+
+// The server stops (SIGSTOP) once it has answered the first upload: its
+// kernel still takes connections, and nothing answers them. The deploy gives
+// up after deploy.stall_seconds, says so, and holds the index page back; the
+// next site is exported but not deployed. Once the server goes on, the next
+// run uploads what is missing.
+class StoppedServerDeployTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    stopAfter_ = "1:/site-a/";
+    DeployTest::SetUp();
+  }
+};
+
+TEST_F(StoppedServerDeployTest, EndsAfterStallSecondsAndALaterRunResumes) {
+  writeConfig(R"(, "stall_seconds": 3)");
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = deploy();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("seconds_to_end", std::to_string(seconds));
+  EXPECT_LT(seconds, testing::hangTimeout(std::chrono::seconds(10)).count()) << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string server = server_->endpoint();
+  const std::string silent = server + " has not answered for 3 s";
+
+  // Nothing that names the pages went up.
+  for (const std::string& line : server_->requests()) {
+    EXPECT_FALSE(line.starts_with("PUT /site-a/index.html") ||
+                 line.starts_with("PUT /site-a/sitemap.xml") || line.starts_with("GET /media"))
+        << line;
+  }
+  // While the server was silent, a line told of it; then the site's error,
+  // the held-back index page, the next site not started, and a closing note
+  // that counts the files of each site that did not go up.
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("(^|\n)bucketpress: deploy of site-a: " + server +
+                        " has not answered for [12] s: [1-3] requests? waiting, 0 retried, 0 "
+                        "failed; [1-8] files? left\n")))
+      << r.err;
+  EXPECT_NE(r.err.find("Error: deploy of site-a: index.html and sitemap.xml not uploaded: some "
+                       "pages of the site did not go up\n"),
+            std::string::npos)
+      << r.err;
+  std::smatch stop;
+  ASSERT_TRUE(std::regex_search(
+      r.err, stop,
+      std::regex("Error: deploy of site-a: deploy stopped: " + silent +
+                 "; ([2-8]) files of the site not uploaded, and no later site is deployed\n")))
+      << r.err;
+  const int64_t leftA = std::stoll(stop[1]);
+  EXPECT_NE(r.out.find("Deploy of media/sites/b failed: not started: " + silent + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(testing::exists(dir_.file("project/out/b/b1.html")));  // exported all the same
+  const std::string note = "bucketpress: deploy stopped: " + silent + "; " +
+                           std::to_string(leftA + 8) + " files did not go up: " +
+                           std::to_string(leftA) +
+                           " of site-a, 8 of media/sites/b; a later run with -deploy uploads "
+                           "them\n";
+  const size_t at = r.err.find(note);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  std::optional<testing::Summary> summary = testing::parseSummary(r.err.substr(at + note.size()));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(summary->firstFailure.starts_with("deploy of site-a: deploy stopped: " + silent))
+      << summary->firstFailure;
+  // Every file counted once: uploaded, failed (the index page and sitemap
+  // among them), or not compared.
+  EXPECT_EQ(summary->deploy, (std::array<int64_t, 6>{2, 2, 9 - leftA, 0, 0, leftA}));
+  EXPECT_EQ(summary->notCompared, 8);
+
+  server_->resume();
+  RunResult again = deploy();
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  expectBucketsEqualFolders(*server_, dir_.file("project/out"));
+}
+
+// A server that answers every request slowly, a few bytes at a time, is not
+// taken for one that stopped: no gap reaches stall_seconds, though the
+// deploy, and a listing alone, take longer.
+TEST_F(DeployTest, ASlowButSteadyServerIsNotTakenForAStoppedOne) {
+  // A busy machine stretches both the pauses and the bound alike.
+  const int64_t scale = testing::hangTimeout(std::chrono::seconds(1)).count();
+  testing::LoopbackProxy proxy(
+      server_->endpoint(), {.pause = std::chrono::milliseconds(150 * scale), .pieceBytes = 128});
+  const int64_t stall = 2 * scale;
+  writeConfig(R"(, "endpoint": ")" + proxy.endpoint() + R"(", "stall_seconds": )" +
+              std::to_string(stall));
+  for (int run = 0; run < 2; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = deploy();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("deploy stopped"), std::string::npos) << r.err;
+    EXPECT_EQ(deployLines(r.out).size(), 2u) << r.out;
+    // The proxy slows the deploy down enough for the test to mean something.
+    EXPECT_GT(took, std::chrono::seconds(stall)) << r.out;
+  }
+  expectBucketsEqualFolders(*server_, dir_.file("project/out"));
+}
+
+// Two rows that deploy different folders to one bucket and prefix would
+// replace each other's files there on every run: the deploy refuses them
+// before any request, and -check -deploy reports them. Rows that share
+// the folder as well are one site.
+TEST_F(DeployTest, TwoFoldersOnOneTargetAreRefused) {
+  const struct {
+    std::string rows;
+    std::string clash;  // empty: deployed
+  } cases[] = {
+      {"media/s,site1,A\nmedia/s,site2,B\n",
+       "rows 2 (bucket \"media/s\", folder \"site1\") and 3 (bucket \"media/s\", folder "
+       "\"site2\") of CREATE.csv deploy different folders to the same place, media/s/; each would "
+       "replace the other's files there"},
+      {"site-a,a,A\nmedia,m,B\nsite-a/,./b/../c,C\n",
+       "rows 2 (bucket \"site-a\", folder \"a\") and 4 (bucket \"site-a/\", folder \"./b/../c\") "
+       "of CREATE.csv deploy different folders to the same place, site-a/; each would replace "
+       "the other's files there"},
+      {"site-a,a,A\nsite-a,./a,B\n", ""},
+  };
+  for (const auto& c : cases) {
+    testing::writeFile(dir_.file("project/CREATE.csv"), "bucket,foldering,name\n" + c.rows);
+    fs::remove_all(dir_.file("project/out"));
+    RunResult r = deploy();
+    RunResult check = deploy(kSecret, {"-check"});
+    if (c.clash.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(check.status, 0) << check.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.rows;
+    EXPECT_NE(r.err.find(" Cannot deploy: " + c.clash + "\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(server_->requests().empty()) << c.rows;
+    EXPECT_FALSE(testing::exists(dir_.file("project/out"))) << c.rows;
+    EXPECT_EQ(check.status, 1) << c.rows;
+    EXPECT_NE(check.err.find("bucketpress: cannot deploy: " + c.clash + "\n"), std::string::npos)
+        << check.err;
+  }
 }
 
 }  // namespace

@@ -40,10 +40,12 @@ TEST(DecodeConfigTest, DeployGroup) {
   EXPECT_FALSE(absent->Deploy.DeleteStale);
   EXPECT_EQ(absent->Deploy.MaxDeletes, 256);
   EXPECT_EQ(absent->Deploy.CacheControl, "");
+  EXPECT_EQ(absent->Deploy.StallSeconds, 120);
 
   Result<Config> c = decodeConfig(R"({"deploy": {
     "Endpoint": "http://127.0.0.1:4568//", "region": "eu-west-1", "concurrency": 4,
-    "delete_stale": true, "max_deletes": 0, "cache_control": "max-age=300", "other": [1]}})");
+    "delete_stale": true, "max_deletes": 0, "cache_control": "max-age=300", "stall_seconds": 5,
+    "other": [1]}})");
   ASSERT_TRUE(c.ok()) << c.status().message();
   EXPECT_EQ(c->Deploy.Endpoint, "http://127.0.0.1:4568");
   EXPECT_EQ(c->Deploy.Region, "eu-west-1");
@@ -51,6 +53,7 @@ TEST(DecodeConfigTest, DeployGroup) {
   EXPECT_TRUE(c->Deploy.DeleteStale);
   EXPECT_EQ(c->Deploy.MaxDeletes, 0);
   EXPECT_EQ(c->Deploy.CacheControl, "max-age=300");
+  EXPECT_EQ(c->Deploy.StallSeconds, 5);
 }
 
 // related_seed: absent, null and any int64 are told apart; zero is a seed.
@@ -134,6 +137,7 @@ TEST(DecodeConfigTest, RejectsWrongKindsAndBadText) {
       {"{\"a\":1,}", "syntax error"},
       {R"({"memory": {"batch_size": -1}})", "memory.batch_size must not be negative (got -1)"},
       {R"({"deploy": {"max_deletes": -1}})", "deploy.max_deletes must not be negative (got -1)"},
+      {R"({"deploy": {"stall_seconds": 0}})", "deploy.stall_seconds must be at least 1 (got 0)"},
       {R"({"deploy": {"concurrency": "8"}})", "field \"concurrency\" of type int64"},
       {R"({"deploy": {"delete_stale": "yes"}})", "field \"delete_stale\" of type bool"},
       {R"({"deploy": true})", "cannot unmarshal bool into field \"deploy\" of type object"},

@@ -8,21 +8,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "lib/s3/digest.h"
+#include "tests/proxy.h"
 #include "tests/s3server.h"
 #include "tests/testutil.h"
 
@@ -230,87 +223,12 @@ TEST_F(ClientTest, RetriesServerErrorsWithBackOff) {
             "We encountered an internal error. Please try again. (HTTP 500)");
 }
 
-// A proxy on the loopback in front of the test server that takes the first
-// connection and never answers on it: a server that stopped answering.
-// Every later connection is passed through both ways.
-class StallingProxy {
- public:
-  explicit StallingProxy(const std::string& upstream) {
-    upstreamPort_ = std::stoi(upstream.substr(upstream.rfind(':') + 1));
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot listen on the loopback";
-    }
-    endpoint_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    acceptor_ = std::thread([this] { acceptLoop(); });
-  }
-  ~StallingProxy() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    acceptor_.join();
-    for (std::thread& t : pipes_) t.join();
-    for (int fd : held_) ::close(fd);
-  }
-  const std::string& endpoint() const { return endpoint_; }
-  int connections() const { return connections_; }
-
- private:
-  void acceptLoop() {
-    for (;;) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;  // closed
-      if (connections_++ == 0) {
-        held_.push_back(client);  // read nothing, answer nothing
-        continue;
-      }
-      pipes_.emplace_back([this, client] { pipe(client); });
-    }
-  }
-  // Copies bytes both ways until either side closes.
-  void pipe(int client) {
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
-    if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      char buf[65536];
-      while (!stop_ && ::poll(fds, 2, 100) >= 0) {
-        bool closed = false;
-        for (int i = 0; i < 2 && !closed; ++i) {
-          if (fds[i].revents == 0) continue;
-          const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-          closed = n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n;
-        }
-        if (closed) break;
-      }
-    }
-    ::close(server);
-    ::close(client);
-  }
-
-  int upstreamPort_ = 0;
-  int listener_ = -1;
-  std::string endpoint_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> pipes_;  // touched by the acceptor only, until it has ended
-  std::vector<int> held_;
-};
+using StallingProxy = testing::LoopbackProxy;
 
 // A server that stops answering holds a request no longer than the stall
 // timeout: the try fails, and the retry on a new connection goes through.
 TEST_F(ClientTest, AStalledAnswerIsGivenUpAndTriedAgain) {
-  StallingProxy proxy(server_->endpoint());
+  StallingProxy proxy(server_->endpoint(), {.held = 1});
   ClientOptions options = clientOptions();
   options.endpoint = proxy.endpoint();
   options.concurrency = 1;
@@ -326,19 +244,75 @@ TEST_F(ClientTest, AStalledAnswerIsGivenUpAndTriedAgain) {
   EXPECT_EQ(listing(client, "stall/").size(), 2u);
 }
 
-TEST(ClientConnectionTest, RetriesAFailedConnectionThenReportsIt) {
+// A server that stops answering altogether (it takes connections and says
+// nothing) ends the batch after stopAfterSilence: every request fails, and
+// later calls send nothing.
+TEST_F(ClientTest, ASilentServerStopsTheClient) {
+  StallingProxy proxy(server_->endpoint(), {.held = 1000});
+  ClientOptions options = clientOptions();
+  options.endpoint = proxy.endpoint();
+  options.concurrency = 2;
+  options.stopAfterSilence = std::chrono::seconds(1);
+  Client client(options);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<Upload> uploads = {file("quiet/a.html", "a"), file("quiet/b.html", "b"),
+                                       file("quiet/c.html", "c")};
+  std::vector<size_t> done;
+  std::vector<Status> put =
+      client.put("bkt", uploads, [&](size_t i, const Status&) { done.push_back(i); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            testing::hangTimeout(std::chrono::seconds(5)));
+  EXPECT_TRUE(client.stopped());
+  EXPECT_EQ(client.stopReason(), proxy.endpoint() + " has not answered for 1 s");
+  EXPECT_EQ(put[0].message(), "upload of \"quiet/a.html\" to bucket \"bkt\" abandoned: " +
+                                  proxy.endpoint() + " has not answered for 1 s");
+  for (const Status& s : put) EXPECT_FALSE(s.ok());
+  EXPECT_EQ(done.size(), 3u);
+  EXPECT_EQ(client.requestsSent(), 2);  // the third was never sent
+
+  Result<std::vector<ObjectInfo>> later = client.list("bkt", "");
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.status().message(), "listing bucket \"bkt\" under \"\" not sent: " +
+                                          proxy.endpoint() + " has not answered for 1 s");
+  EXPECT_EQ(client.requestsSent(), 2);
+}
+
+// Retries are reported, at most once per reportEvery; a server that answers,
+// however slowly, never stops the client.
+TEST_F(ClientTest, RetriesAreReportedAndAnswersKeepTheClientGoing) {
+  ClientOptions options = clientOptions();
+  options.maxAttempts = 3;
+  options.stopAfterSilence = std::chrono::seconds(30);
+  std::vector<BatchReport> reports;
+  options.report = [&](const BatchReport& r) { reports.push_back(r); };
+  Client client(options);
+  std::vector<Upload> uploads = {file("flaky/a.html", "a"), file("steady/b.html", "b")};
+  for (const Status& s : client.put("bkt", uploads)) EXPECT_TRUE(s.ok()) << s.message();
+  ASSERT_EQ(reports.size(), 1u);  // the second retry came within reportEvery of the first
+  EXPECT_EQ(reports[0].retried, 1);
+  EXPECT_EQ(reports[0].failed, 0);
+  EXPECT_GE(reports[0].retrying, 1);
+  EXPECT_FALSE(client.stopped());
+}
+
+// A refused connection is tried again for unreachableRetryFor, its pauses
+// doubling, then reported with the number of tries; other failures keep
+// maxAttempts.
+TEST(ClientConnectionTest, RetriesARefusedConnectionForAWhileThenReportsIt) {
   ClientOptions options;
   options.endpoint = "http://127.0.0.1:1";  // nothing listens on port 1
   options.credentials = {"id", "secret", ""};
   options.maxAttempts = 2;
   options.firstBackoff = std::chrono::milliseconds(1);
+  options.unreachableRetryFor = std::chrono::milliseconds(20);  // pauses 1, 2, 4, 8, 16 ms
   Client client(options);
   Result<std::vector<ObjectInfo>> got = client.list("bkt", "");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.status().message().starts_with(
-      "listing bucket \"bkt\" under \"\" failed after 2 tries: "))
+      "listing bucket \"bkt\" under \"\" failed after 6 tries: "))
       << got.status().message();
-  EXPECT_EQ(client.requestsSent(), 2);
+  EXPECT_EQ(client.requestsSent(), 6);
+  EXPECT_FALSE(client.stopped());
 }
 
 }  // namespace
