@@ -119,6 +119,12 @@ class ChunkExporter {
   void setArticlesDone(std::function<void(std::span<Article>)> done) {
     articlesDone_ = std::move(done);
   }
+  /// Told of every page Run could not render (an article's page, a listing
+  /// page or index.html): its file inside the site folder and the failure
+  /// as the console prints it, from whichever thread rendered it; none
+  /// unless set. The preview shows these in the browser.
+  using RenderFailures = std::function<void(std::string_view file, std::string_view error)>;
+  void setRenderFailures(RenderFailures failures) { renderFailures_ = std::move(failures); }
 
  protected:
   /// How many articles are handed back at once at most: a handful of pages,
@@ -136,9 +142,15 @@ class ChunkExporter {
     }
   }
 
+  /// Tells the callback, if any, that the page `file` failed with `error`.
+  void renderFailed(std::string_view file, std::string_view error) const {
+    if (renderFailures_) renderFailures_(file, error);
+  }
+
   Progress* progress_ = nullptr;
   FolderLedger* ledger_ = nullptr;
   std::function<void(std::span<Article>)> articlesDone_;
+  RenderFailures renderFailures_;
 };
 
 /// Builds the exporter of one mapping. The driver is handed one, so that

@@ -127,7 +127,10 @@ void Exporter::generateIndex() {
   Result<std::string> page = render("index.gohtml", indexData());
   if (!page.ok()) {
     // index.html of an earlier run, if any, is left as it was.
-    tally_.otherFailed(warn(fmt::format("error rendering index: {}", page.status().message())));
+    const std::string failure =
+        warn(fmt::format("error rendering index: {}", page.status().message()));
+    renderFailed(kIndexFile, failure);
+    tally_.otherFailed(failure);
     return;
   }
   if (Status s = putSiteFile(siteFile(kIndexFile), *page); !s.ok()) {
@@ -147,8 +150,10 @@ void Exporter::generateListingPages(std::span<const ArticleMeta> metas,
     Result<std::string> text = render("index.gohtml", data);
     if (!text.ok()) {
       // Like index.html, an earlier run's page is left as it was.
-      tally_.otherFailed(warn(fmt::format("error rendering listing page {}: {}",
-                                          listingPageName(page), text.status().message())));
+      const std::string failure = warn(fmt::format(
+          "error rendering listing page {}: {}", listingPageName(page), text.status().message()));
+      renderFailed(listingPageName(page), failure);
+      tally_.otherFailed(failure);
       continue;
     }
     if (Status s = putSiteFile(siteFile(listingPageName(page)), *text); !s.ok()) {

@@ -292,7 +292,10 @@ void Exporter::processArticle(Article& row, const Article* next, SitemapWriter* 
 
   fillPageTakingContent(row, scratch_.title, *pageContext_, &job);
   if (Status s = renderPage(job, &scratch_.page); !s.ok()) {
-    tally_.pageFailed(warn(fmt::format("error rendering {}: {}", row.Slug, s.message())));
+    const std::string failure =
+        warn(fmt::format("error rendering {}: {}", row.Slug, s.message()));
+    renderFailed(siteRelative(*path), failure);
+    tally_.pageFailed(failure);
     return;
   }
   Status failure;

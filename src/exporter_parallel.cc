@@ -95,6 +95,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
       std::string failed =
           fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message());
+      renderFailed(siteRelative(*path), failed);
       result->tally.pageFailed(failed);
       result->errors.push_back(std::move(failed));
       continue;

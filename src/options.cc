@@ -154,7 +154,25 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
   }
   if (opts.serve) {
     applyOptions(opts, templates, &config);
-    return runServe(config, opts.createCsv, *opts.serve);
+    // After config.json changes, the preview reads it again and applies the
+    // same options; an error there stops the rebuild, not the preview.
+    ConfigLoader reload = [opts]() -> Result<Config> {
+      const std::string path = projectPath({"config.json"});
+      Result<std::string> text = readWholeFile(path);
+      if (!text.ok()) {
+        return Status::Error(
+            fmt::format("Error reading config.json at {}: {}", path, text.status().message()));
+      }
+      Result<Config> config = decodeConfig(*text);
+      if (!config.ok()) {
+        return Status::Error(fmt::format("Error parsing config.json: {}", config.status().message()));
+      }
+      config->WriteAll = opts.writeAll;
+      config->Shard = opts.shard;
+      applyOptions(opts, getAvailableTemplates(), &*config, /*header=*/false);
+      return config;
+    };
+    return runServe(config, opts.createCsv, *opts.serve, std::move(reload));
   }
   if (opts.check) {
     applyOptions(opts, templates, &config, /*header=*/false);

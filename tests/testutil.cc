@@ -3,6 +3,7 @@
 #include "tests/testutil.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,6 +173,63 @@ RunResult runTool(const std::string& projectDir, const std::vector<std::string>&
   if (ec) fs::copy_file(BP_BINARY, dest, fs::copy_options::overwrite_existing, ec);
   EXPECT_FALSE(ec) << "cannot copy the binary: " << ec.message();
   return runProgram(dest.string(), args, projectDir, input);
+}
+
+ServeProcess::ServeProcess(std::string projectDir) : dir_(std::move(projectDir)) {
+  const fs::path binary = fs::path(dir_) / "bucketpress";
+  std::error_code ec;
+  fs::remove(binary, ec);
+  fs::copy_file(BP_BINARY, binary, fs::copy_options::overwrite_existing, ec);
+  fs::remove(fs::path(dir_) / "serve.out", ec);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (::chdir(dir_.c_str()) != 0) _exit(127);
+    FILE* out = std::freopen("serve.out", "w", stdout);
+    FILE* err = std::freopen("serve.err", "w", stderr);
+    if (out == nullptr || err == nullptr) _exit(127);
+    ::execl("./bucketpress", "./bucketpress", "-serve", "127.0.0.1:0", nullptr);
+    _exit(127);
+  }
+  static const std::regex kAddress("Preview of \\d+ sites? at http://127\\.0\\.0\\.1:(\\d+)/ ");
+  const auto deadline = std::chrono::steady_clock::now() + hangTimeout(std::chrono::seconds(30));
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::smatch m;
+    const std::string text = out();
+    if (std::regex_search(text, m, kAddress)) {
+      port_ = std::stoi(m[1]);
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+ServeProcess::~ServeProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string ServeProcess::out() const {
+  const std::string path = dir_ + "/serve.out";
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+int ServeProcess::stop(int signal) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::optional<Summary> parseSummary(const std::string& err) {

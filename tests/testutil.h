@@ -72,6 +72,29 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 RunResult runTool(const std::string& projectDir, const std::vector<std::string>& args,
                   const std::string& input = "");
 
+/// The tool running `-serve 127.0.0.1:0` in `projectDir` (a copy of the
+/// binary there, its standard output and error in serve.out and serve.err
+/// there); killed when dropped.
+class ServeProcess {
+ public:
+  explicit ServeProcess(std::string projectDir);
+  ~ServeProcess();
+  ServeProcess(const ServeProcess&) = delete;
+  ServeProcess& operator=(const ServeProcess&) = delete;
+
+  /// The port it serves on once it says so; -1 when it did not come up.
+  int port() const { return port_; }
+  /// What it printed on standard output so far.
+  std::string out() const;
+  /// Sends `signal` and waits; the exit status, -1 when a signal ended it.
+  int stop(int signal);
+
+ private:
+  std::string dir_;
+  int pid_ = -1;
+  int port_ = -1;
+};
+
 /// The closing summary of an export run, read back from standard error.
 struct Summary {
   int64_t sites = 0;

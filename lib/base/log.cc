@@ -20,7 +20,10 @@ struct Console {
   std::string status;             // its text
   bool stdoutAtLineStart = true;  // standard output's last text ended in "\n"
   bool closed = false;            // fatal() ran: no status line any more
+  CapturedConsole* capture = nullptr;  // see ConsoleCapture
 };
+
+thread_local bool fatalThrows = false;
 
 Console& console() {
   static Console* c = new Console();
@@ -43,6 +46,10 @@ void clearLocked(Console& c) {
 void printOut(std::string_view text) {
   Console& c = console();
   std::lock_guard<std::mutex> lock(c.mu);
+  if (c.capture != nullptr) {
+    c.capture->out.append(text);
+    return;
+  }
   clearLocked(c);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -52,6 +59,10 @@ void printOut(std::string_view text) {
 void printErr(std::string_view text) {
   Console& c = console();
   std::lock_guard<std::mutex> lock(c.mu);
+  if (c.capture != nullptr) {
+    c.capture->err.append(text);
+    return;
+  }
   clearLocked(c);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
@@ -77,7 +88,24 @@ void clearStatusLine() {
   clearLocked(c);
 }
 
+ConsoleCapture::ConsoleCapture(CapturedConsole* into) {
+  Console& c = console();
+  std::lock_guard<std::mutex> lock(c.mu);
+  c.capture = into;
+}
+
+ConsoleCapture::~ConsoleCapture() {
+  Console& c = console();
+  std::lock_guard<std::mutex> lock(c.mu);
+  c.capture = nullptr;
+}
+
+FatalThrows::FatalThrows() : before_(fatalThrows) { fatalThrows = true; }
+
+FatalThrows::~FatalThrows() { fatalThrows = before_; }
+
 void fatal(std::string_view message, std::string_view epilogue) {
+  if (fatalThrows) throw FatalError{std::string(message), std::string(epilogue)};
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -13,6 +13,7 @@
 #ifndef BUCKETPRESS_LIB_BASE_LOG_H_
 #define BUCKETPRESS_LIB_BASE_LOG_H_
 
+#include <string>
 #include <string_view>
 
 namespace bp {
@@ -24,8 +25,48 @@ void printOut(std::string_view text);
 void printErr(std::string_view text);
 
 /// Prints "YYYY/MM/DD HH:MM:SS <message>\n" on standard error (local time),
-/// then `epilogue` as it stands, and ends the process with status 1.
+/// then `epilogue` as it stands, and ends the process with status 1; throws
+/// FatalError instead while a FatalThrows of the calling thread lives.
 [[noreturn]] void fatal(std::string_view message, std::string_view epilogue = {});
+
+/// What a capture (see ConsoleCapture) took from printOut and printErr.
+struct CapturedConsole {
+  std::string out;
+  std::string err;
+};
+
+/// While one lives, printOut and printErr append their text to `*into`
+/// instead of writing it, whichever thread calls them: for a run whose
+/// console lines the caller sorts out before printing some of them. One at
+/// a time.
+class ConsoleCapture {
+ public:
+  explicit ConsoleCapture(CapturedConsole* into);
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+};
+
+/// Thrown by fatal() instead of ending the process while a FatalThrows of
+/// the calling thread lives: the message and the epilogue fatal() was given.
+struct FatalError {
+  std::string message;
+  std::string epilogue;
+};
+
+/// While one lives, fatal() called on this thread throws FatalError
+/// instead of ending the process: for work that must not end a process that
+/// serves other things (the preview's rebuilds).
+class FatalThrows {
+ public:
+  FatalThrows();
+  ~FatalThrows();
+  FatalThrows(const FatalThrows&) = delete;
+  FatalThrows& operator=(const FatalThrows&) = delete;
+
+ private:
+  bool before_;
+};
 
 /// Draws `line` as the status line on standard error, in place of the one
 /// drawn before; the caller has checked that standard error is a terminal.
