@@ -102,7 +102,7 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 [ -n "$preview_base" ] || { cat "$repo/build-browser/preview.log" >&2; echo "the preview did not start" >&2; exit 1; }
-PREVIEW_BASE_URL="$preview_base" node --test tests/browser/serve.test.mjs
+PREVIEW_BASE_URL="$preview_base" PREVIEW_PROJECT_DIR="$preview" node --test tests/browser/serve.test.mjs
 kill -TERM "$previewer"
 wait "$previewer" || { echo "the preview did not stop with status 0" >&2; exit 1; }
 grep -q '^Preview stopped\.$' "$repo/build-browser/preview.log"

@@ -36,10 +36,12 @@ cd "$project"
 status=0
 "$repo/build-release/bucketpress" "$@" || status=$?
 
-# Options that print something and end export nothing.
+# Options that print something and end, check or preview export nothing
+# into the export folder.
 for arg in "$@"; do
   case "$arg" in
-    -h | --h | -help | --help | -version* | --version* | -list-templates* | --list-templates*)
+    -h | --h | -help | --help | -version* | --version* | -list-templates* | --list-templates* | \
+      -check* | --check* | -serve* | --serve*)
       exit "$status" ;;
   esac
 done

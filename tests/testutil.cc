@@ -2,7 +2,10 @@
 
 #include "tests/testutil.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -173,6 +176,27 @@ RunResult runTool(const std::string& projectDir, const std::vector<std::string>&
   if (ec) fs::copy_file(BP_BINARY, dest, fs::copy_options::overwrite_existing, ec);
   EXPECT_FALSE(ec) << "cannot copy the binary: " << ec.message();
   return runProgram(dest.string(), args, projectDir, input);
+}
+
+std::string httpRequest(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::string httpGet(int port, const std::string& target, const std::string& method) {
+  return httpRequest(port, method + " " + target +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 ServeProcess::ServeProcess(std::string projectDir) : dir_(std::move(projectDir)) {

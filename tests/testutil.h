@@ -95,6 +95,13 @@ class ServeProcess {
   int port_ = -1;
 };
 
+/// Sends `request` as it stands to 127.0.0.1:`port`; returns the whole
+/// answer (until the server closes), or "" when nothing could be sent.
+std::string httpRequest(int port, const std::string& request);
+
+/// httpRequest of `method` `target` with "Connection: close".
+std::string httpGet(int port, const std::string& target, const std::string& method = "GET");
+
 /// The closing summary of an export run, read back from standard error.
 struct Summary {
   int64_t sites = 0;

@@ -2,8 +2,10 @@
 // Chromium: the landing page, then every link of one site, every page,
 // script and sitemap address answered by the preview itself. The project's
 // folders are not named like its buckets, so only the preview's mapping of
-// buckets to folders can answer. Run by scripts/browser-test.sh, which sets:
-//   PREVIEW_BASE_URL   origin the preview serves at
+// buckets to folders can answer. Then an open page follows edits of its
+// template. Run by scripts/browser-test.sh, which sets:
+//   PREVIEW_BASE_URL     origin the preview serves at
+//   PREVIEW_PROJECT_DIR  the project folder the preview serves
 //   CHROMIUM           the browser binary (default /usr/bin/chromium)
 // and, when given, BP_TEST_TIME_SCALE: the timeout, which only stops a hang,
 // is multiplied by it on a slow or busy machine.
@@ -42,7 +44,11 @@ after(async () => {
 // Every request of the page must go to the preview and succeed.
 function watch(page) {
   const problems = [];
-  page.on("requestfailed", (req) => problems.push(`failed: ${req.url()} (${req.failure()?.errorText})`));
+  page.on("requestfailed", (req) => {
+    // The reload script's event stream stays open until the page goes.
+    if (req.url() === `${BASE}/__bucketpress/events` && req.failure()?.errorText === "net::ERR_ABORTED") return;
+    problems.push(`failed: ${req.url()} (${req.failure()?.errorText})`);
+  });
   page.on("response", (res) => {
     if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
   });
@@ -95,6 +101,57 @@ test("the preview answers every address of a site", { timeout: 300_000 * TIME_SC
     assert.ok(robots.includes(`Sitemap: ${siteRoot}sitemap.xml`), robots);
     assert.deepEqual(problems, []);
   } finally {
+    await page.close();
+  }
+});
+
+// An open page follows the edits of its template by itself: the test only
+// writes the file and waits. Ten edits give the time from the save to the
+// page showing it; then a template error shows in the page, with the file
+// and the line, and its fix brings the page back.
+test("an open page follows the template's edits", { timeout: 300_000 * TIME_SCALE }, async (t) => {
+  const project = process.env.PREVIEW_PROJECT_DIR;
+  assert.ok(project, "PREVIEW_PROJECT_DIR is not set; run scripts/browser-test.sh");
+  const template = path.join(project, "templates", "modern.gohtml");
+  const original = fs.readFileSync(template, "utf8");
+  assert.ok(original.includes("</h1>"), "the template has a heading to mark");
+  const page = await context.newPage();
+  try {
+    await page.goto(`${BASE}/`, { waitUntil: "load" });
+    const index = await page.$eval("a[href$='/index.html']", (a) => a.href);
+    await page.goto(index, { waitUntil: "load" });
+    const article = await page.$eval(".card a", (a) => a.href);
+    await page.goto(article, { waitUntil: "load" });
+
+    const times = [];
+    for (let i = 1; i <= 10; ++i) {
+      const marker = `live edit ${i}`;
+      const started = Date.now();
+      fs.writeFileSync(template, original.replace("</h1>", `</h1><p id="bp-live">${marker}</p>`));
+      await page.waitForFunction((m) => document.getElementById("bp-live")?.textContent === m,
+        marker, { timeout: 2_000 * TIME_SCALE, polling: 20 });
+      times.push(Date.now() - started);
+    }
+    times.sort((a, b) => a - b);
+    t.diagnostic(`save to served page: median ${(times[4] + times[5]) / 2} ms of 10 edits ` +
+      `(fastest ${times[0]} ms, slowest ${times[9]} ms)`);
+
+    // A field that does not exist: the page shows the error with its place.
+    const line = original.slice(0, original.indexOf("</h1>")).split("\n").length;
+    fs.writeFileSync(template, original.replace("</h1>", "</h1>{{.NoSuchField}}"));
+    await page.waitForFunction(() => document.title === "This page could not be made",
+      null, { timeout: 2_000 * TIME_SCALE, polling: 20 });
+    const shown = await page.textContent("pre.error");
+    assert.match(shown, new RegExp(`template: modern\\.gohtml:${line}:\\d+: .*NoSuchField`));
+    assert.ok((await page.textContent(".excerpt .at")).includes("{{.NoSuchField}}"));
+
+    // The fix brings the page back, again without the test's help.
+    fs.writeFileSync(template, original);
+    await page.waitForFunction(() => document.title !== "This page could not be made" &&
+      document.querySelector("h1") !== null && document.getElementById("bp-live") === null,
+      null, { timeout: 2_000 * TIME_SCALE, polling: 20 });
+  } finally {
+    fs.writeFileSync(template, original);
     await page.close();
   }
 });

@@ -6,6 +6,8 @@
 
 #include "src/deploy.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,6 +224,28 @@ TEST_F(DeployTest, UploadsEverythingOnceThenOnlyWhatChanged) {
                                          "/media/sites/b/b9.html", "/media/sites/b/index.html",
                                          "/media/sites/b/sitemap.xml"}));
   EXPECT_TRUE(deletes().empty());
+}
+
+// The preview's reload script is added to its answers only: an export and
+// a deploy after a preview hold none of it.
+TEST_F(DeployTest, NothingOfThePreviewIsExportedOrUploaded) {
+  {
+    testing::ServeProcess preview(dir_.file("project"));
+    ASSERT_GT(preview.port(), 0) << testing::readFile(dir_.file("project/serve.err"));
+    const std::string page = testing::httpGet(preview.port(), "/site-a/a1.html");
+    ASSERT_NE(page.find("EventSource"), std::string::npos) << page;
+    EXPECT_EQ(preview.stop(SIGTERM), 0);
+  }
+  RunResult r = deploy();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(puts().empty());
+  for (const char* folder : {"project/out", "project/out.preview", "s3"}) {
+    for (const auto& e : fs::recursive_directory_iterator(dir_.file(folder))) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_EQ(testing::readFile(e.path().string()).find("EventSource"), std::string::npos)
+          << e.path();
+    }
+  }
 }
 
 // Each shard deploys its own sites; the other shard's objects stay, even

@@ -31,26 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// Sends `request` as it stands to 127.0.0.1:`port`; returns the whole
-// answer, or "" when nothing could be sent.
-std::string sendRaw(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return answer;
-}
-
 std::string get(int port, const std::string& target, const std::string& method = "GET") {
-  return sendRaw(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  return testing::httpGet(port, target, method);
 }
 
 int statusOf(const std::string& answer) {
