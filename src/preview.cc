@@ -370,7 +370,9 @@ class Preview {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   void serveEvents(httplib::Response& res);
-  void serveHtml(httplib::Response& res, int status, std::string html, bool head);
+  // Answers with `html` and the reload script (the server leaves the body
+  // out for HEAD).
+  void serveHtml(httplib::Response& res, int status, const std::string& html);
 
   Config config_;  // the preview's own: its export folder and origin
   std::string createCsv_;
@@ -469,15 +471,11 @@ void Preview::watchAndRebuild() {
   }
 }
 
-void Preview::serveHtml(httplib::Response& res, int status, std::string html, bool head) {
+void Preview::serveHtml(httplib::Response& res, int status, const std::string& html) {
   const std::string etag = etagOf(html);
   res.status = status;
   res.set_header("ETag", etag);
   res.set_header("Cache-Control", "no-store");
-  if (head) {
-    res.set_header("Content-Type", "text/html; charset=utf-8");
-    return;
-  }
   res.set_content(withReloadScript(html, etag), "text/html; charset=utf-8");
 }
 
@@ -506,21 +504,20 @@ void Preview::serveEvents(httplib::Response& res) {
 }
 
 void Preview::handle(const httplib::Request& req, httplib::Response& res) {
-  const bool head = req.method == "HEAD";
   if (req.path == "/") {
     std::string landing;
     {
       std::lock_guard<std::mutex> lock(state_.mu);
       landing = state_.landing;
     }
-    return serveHtml(res, 200, std::move(landing), head);
+    return serveHtml(res, 200, landing);
   }
   if (req.path == "/favicon.ico") {
     res.set_content(std::string(kFavicon), "image/svg+xml");
     return;
   }
   if (req.path == kPreviewEvents) {
-    if (head) {
+    if (req.method == "HEAD") {
       res.set_header("Content-Type", "text/event-stream");
       return;
     }
@@ -553,10 +550,10 @@ void Preview::handle(const httplib::Request& req, httplib::Response& res) {
   }
   const bool page = target && target->ends_with(".html");
   if (page && !buildError.empty()) {
-    return serveHtml(res, 500, errorPage(buildError, projectPath({"templates"})), head);
+    return serveHtml(res, 500, errorPage(buildError, projectPath({"templates"})));
   }
   if (page && failure) {
-    return serveHtml(res, 500, errorPage(*failure, projectPath({"templates"})), head);
+    return serveHtml(res, 500, errorPage(*failure, projectPath({"templates"})));
   }
   const std::optional<std::string> file = previewFile(sites, req.path);
   Result<std::string> content =
@@ -567,7 +564,7 @@ void Preview::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   const std::string_view type = contentTypeFor(*file);
-  if (type.starts_with("text/html")) return serveHtml(res, 200, std::move(content).value(), head);
+  if (type.starts_with("text/html")) return serveHtml(res, 200, *content);
   res.set_header("Cache-Control", "no-store");
   res.set_content(std::move(content).value(), std::string(type));
 }
