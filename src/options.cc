@@ -145,9 +145,9 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
       if (flags.namesOption(arg)) options += (options.empty() ? "" : " ") + arg;
     }
     if (!options.empty()) {
-      // What ended the options: "--", or the first other argument.
-      const size_t at = args.size() - rest.size();
-      const std::string& end = at > 0 && args[at - 1] == "--" ? args[at - 1] : rest.front();
+      // What ended the options: the first other argument, or "--" when
+      // that is an option (only "--" makes the parser leave one unread).
+      const std::string end = flags.namesOption(rest.front()) ? "--" : rest.front();
       printErr(escapeControls(fmt::format(
                    "bucketpress: options after \"{}\" are not read: {}; put every option before "
                    "any other argument",
