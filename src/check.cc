@@ -121,8 +121,7 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
     problems.push_back(databases.status().message());
     readable = false;
   } else if (databases->empty()) {
-    problems.push_back(
-        fmt::format("no database file (*.db) in {}", projectPath({config.DataFolder})));
+    problems.push_back(noDatabaseMessage(config.DataFolder));
     readable = false;
   }
   Result<std::shared_ptr<const TemplateEngine>> engine =
@@ -131,6 +130,14 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
     problems.push_back(fmt::format("template engine error: {}", engine.status().message()));
   }
   for (std::string& problem : setupProblems(config)) problems.push_back(std::move(problem));
+  for (std::string& note : templateNotes(config)) notes.push_back(std::move(note));
+  if (deploy && config.StorageEndpoint == kDefaultStorageEndpoint) {
+    notes.push_back(fmt::format(
+        "storage_endpoint is {}, a placeholder: every page's canonical address, sitemap entry and "
+        "script reference will name it; set storage_endpoint in config.json to your storage's "
+        "public address",
+        kDefaultStorageEndpoint));
+  }
 
   sites.resize(mappings.size());
   bool streamed = false;
@@ -144,6 +151,11 @@ int runCheck(const Config& config, const std::string& createCsv, bool deploy) {
     for (size_t i = 0; i < sites.size(); ++i) {
       const int64_t before = static_cast<int64_t>(i) * splitSize;
       sites[i].articles = std::clamp<int64_t>(total - before, 0, splitSize);
+    }
+    if (streamed && total == 0) {
+      if (Result<PostsRows> rows = countPostsRows(config.DataFolder); rows.ok()) {
+        notes.push_back(noArticleNote(*rows));
+      }
     }
     const int64_t taken = static_cast<int64_t>(mappings.size()) * splitSize;
     if (streamed && total > taken) {

@@ -27,20 +27,38 @@
 
 namespace bp {
 
+/// Failures of one cause: a template mistake fails every page the same way,
+/// and the summary says so once rather than leaving it to the warnings.
+struct FailureCause {
+  std::string text;  // what failed, without what tells the pages apart (their slug)
+  bool pages = false;  // failed pages, or failures of something else
+  int64_t count = 0;
+
+  bool operator==(const FailureCause&) const = default;
+};
+
 /// What site exports wrote and what failed: the figures behind the run's
 /// exit status and closing summary.
 struct ExportTally {
+  /// The distinct causes kept, in the order they first came; failures of
+  /// any further cause are counted in `otherCauses`.
+  static constexpr size_t kMaxCauses = 20;
+
   int64_t pagesWritten = 0;
   int64_t pagesUnchanged = 0;  // their file already held their bytes: not written
   int64_t pagesRemoved = 0;    // stale pages of an earlier export removed from the site folder
   int64_t pagesFailed = 0;     // not rendered, not written, or skipped for their path
   int64_t otherFailures = 0;   // site folder, template set, sitemap.xml, index.html
   std::string firstFailure;    // the text of the first failure's warning
+  std::vector<FailureCause> causes;  // every failure above, grouped by cause
+  int64_t otherCauses = 0;           // failures whose cause found no room in `causes`
 
   /// Counts a failed page or another failure; `text` is its warning's text
   /// (without "Warning: ") and is kept when it is the first failure.
-  void pageFailed(std::string_view text);
-  void otherFailed(std::string_view text);
+  /// `cause` is what the failure has in common with others of its kind (a
+  /// page's render error without its slug); empty, the whole text.
+  void pageFailed(std::string_view text, std::string_view cause = {});
+  void otherFailed(std::string_view text, std::string_view cause = {});
   /// Adds the counts of `later`, whose failures came after these.
   void add(const ExportTally& later);
   int64_t failures() const { return pagesFailed + otherFailures; }

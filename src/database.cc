@@ -821,6 +821,109 @@ Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder) {
   return files;
 }
 
+namespace {
+
+// Extensions that SQLite files are often given, other than those read.
+constexpr std::string_view kLookalikeExtensions[] = {".sqlite3", ".db3", ".s3db", ".sl3",
+                                                     ".sqlitedb", ".sdb"};
+
+// Whether the file `path` begins with the header of an SQLite database.
+bool hasSqliteHeader(const std::string& path) {
+  static constexpr std::string_view kMagic("SQLite format 3\0", 16);
+  const char* p = sysPath(path);
+  const int fd = p != nullptr ? ::open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  if (fd < 0) return false;
+  char head[16];
+  const bool magic = ::pread(fd, head, sizeof head, 0) == sizeof head &&
+                     std::string_view(head, sizeof head) == kMagic;
+  ::close(fd);
+  return magic;
+}
+
+}  // namespace
+
+std::string noDatabaseMessage(const std::string& dataFolder) {
+  const std::string absPath = projectPath({dataFolder});
+  std::string message = fmt::format("no database file (*.db) in {}", absPath);
+  Result<std::vector<DirEntry>> entries = listDir(absPath);
+  if (!entries.ok()) return message;
+  std::vector<std::string> lookalikes;
+  for (const DirEntry& e : *entries) {
+    if (e.isDir) continue;
+    std::string lower = e.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // A database's companions (its log, its index, its journal) are not
+    // databases of their own.
+    if (lower.ends_with("-wal") || lower.ends_with("-shm") || lower.ends_with("-journal")) {
+      continue;
+    }
+    const bool named = std::any_of(std::begin(kLookalikeExtensions), std::end(kLookalikeExtensions),
+                                   [&](std::string_view ext) { return lower.ends_with(ext); });
+    if (named || hasSqliteHeader(joinPath({absPath, e.name}))) lookalikes.push_back(e.name);
+  }
+  if (lookalikes.empty()) return message;
+  std::string names;
+  for (size_t i = 0; i < lookalikes.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == lookalikes.size() ? " and " : ", ") + lookalikes[i];
+  }
+  return message + fmt::format(
+                       "; {} {} like {}, but only files ending in .db or .sqlite are read: "
+                       "rename {}",
+                       names, lookalikes.size() == 1 ? "looks" : "look",
+                       lookalikes.size() == 1 ? "a database" : "databases",
+                       lookalikes.size() == 1 ? "it" : "them");
+}
+
+Result<PostsRows> countPostsRows(const std::string& dataFolder) {
+  Result<std::vector<std::string>> files = databaseFiles(dataFolder);
+  if (!files.ok()) return files.status();
+  // The reasons in the order of the stream's filter: a row without images
+  // is counted there, whatever its content.
+  static constexpr const char* kCount =
+      "SELECT COUNT(*),\n"
+      "  COALESCE(SUM(images IS NULL OR images = '' OR images = '[]'), 0),\n"
+      "  COALESCE(SUM(NOT (images IS NULL OR images = '' OR images = '[]')\n"
+      "               AND (ai_content IS NULL OR TRIM(ai_content) = '')), 0)\n"
+      "FROM posts";
+  PostsRows total;
+  for (const std::string& file : *files) {
+    sqlite3* db = nullptr;
+    if (Status s = openStore(file, &db); !s.ok()) return s;
+    sqlite3_stmt* stmt = nullptr;
+    Status s;
+    if (sqlite3_prepare_v2(db, kCount, -1, &stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(stmt) != SQLITE_ROW) {
+      s = sqliteError(db, file);
+    } else {
+      total.rows += sqlite3_column_int64(stmt, 0);
+      total.withoutImages += sqlite3_column_int64(stmt, 1);
+      total.withoutContent += sqlite3_column_int64(stmt, 2);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (!s.ok()) return s;
+  }
+  return total;
+}
+
+std::string noArticleNote(const PostsRows& rows) {
+  if (rows.rows == 0) {
+    return "no article to export: the posts table holds no row";
+  }
+  const int64_t leftOut = rows.withoutImages + rows.withoutContent;
+  std::string reasons;
+  if (rows.withoutImages > 0) {
+    reasons += fmt::format("{} without images (images NULL, empty or [])", rows.withoutImages);
+  }
+  if (rows.withoutContent > 0) {
+    reasons += fmt::format("{}{} with no content (ai_content NULL, empty or only spaces)",
+                           reasons.empty() ? "" : ", ", rows.withoutContent);
+  }
+  return fmt::format("no article to export: {} {} read from posts, {} left out: {}", rows.rows,
+                     rows.rows == 1 ? "row" : "rows", leftOut == rows.rows ? "all" : "some",
+                     reasons);
+}
+
 void streamArticles(const std::string& dataFolder, int64_t batchSize, BoundedQueue<Article>& out,
                     BoundedQueue<Completion>& errChan, Recycler<Article>* spares,
                     StreamShare* share) {

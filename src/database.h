@@ -72,6 +72,29 @@ using Completion = Status;
 /// streamArticles reads. An error naming the folder when it cannot be listed.
 Result<std::vector<std::string>> databaseFiles(const std::string& dataFolder);
 
+/// The problem of a data folder without a database file: "no database file
+/// (*.db) in <folder>", followed by the files there that look like SQLite
+/// databases (by their extension, such as .sqlite3, or their header) and
+/// that only .db and .sqlite files are read.
+std::string noDatabaseMessage(const std::string& dataFolder);
+
+/// The rows of the posts tables of the data folder's databases, and of them
+/// those the stream leaves out, each for the first reason that applies.
+struct PostsRows {
+  int64_t rows = 0;
+  int64_t withoutImages = 0;   // images NULL, empty or []
+  int64_t withoutContent = 0;  // with images, but ai_content NULL, empty or only spaces
+};
+
+/// Counts the rows of the posts tables of every database file of
+/// `dataFolder`, for a run that found no article to say why. An error names
+/// the file that could not be read.
+Result<PostsRows> countPostsRows(const std::string& dataFolder);
+
+/// The note for a stream that found no article (without "bucketpress: "):
+/// how many rows were read and why each was left out.
+std::string noArticleNote(const PostsRows& rows);
+
 /// The part of the stream that a run reads in full, for a run that exports
 /// only some of the chunks: runs of consecutive positions among the
 /// qualifying rows (0 the first, counted across the files). The rows in

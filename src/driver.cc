@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -69,6 +70,7 @@ void exportChunk(const Config& config, const Mapping& mapping, std::vector<Artic
   summary.beyondIndex += beyondIndex(static_cast<int64_t>(n));
   const ExportTally tally = exporter->tally();
   summary.tally.add(tally);
+  if (tally.pagesWritten + tally.pagesUnchanged == 0) ++summary.sitesWithoutPages;
   if (summary.firstFailure.empty()) summary.firstFailure = tally.firstFailure;
   if (std::optional<DeployStats> deployed = exporter->deployStats()) {
     if (!summary.deploy) summary.deploy.emplace();
@@ -137,6 +139,9 @@ std::string setupNotes(const Config& config, const ExportSummary& summary) {
   if (summary.sites == 0) return notes;
   for (const std::string& problem : setupProblems(config)) {
     notes += "bucketpress: " + escapeControls(problem) + "\n";
+  }
+  for (const std::string& note : templateNotes(config)) {
+    notes += "bucketpress: " + escapeControls(note) + "\n";
   }
   return notes;
 }
@@ -208,6 +213,46 @@ std::string deployStopNote(const ExportSummary& summary) {
          "\n";
 }
 
+namespace {
+
+// Causes of failures the closing summary names one by one; the rest are
+// counted in one line.
+constexpr size_t kCausesShown = 5;
+
+// The summary's lines on the causes of the run's failures, most frequent
+// first (pages failing for one template mistake are one line, however many),
+// adding up to the number of failures.
+std::string failureCauses(const ExportSummary& summary, std::string_view lead) {
+  std::vector<FailureCause> causes = summary.tally.causes;
+  std::stable_sort(causes.begin(), causes.end(),
+                   [](const FailureCause& a, const FailureCause& b) { return a.count > b.count; });
+  std::string text;
+  int64_t rest = summary.tally.otherCauses;
+  size_t shown = 0;
+  for (const FailureCause& c : causes) {
+    if (shown == kCausesShown) {
+      rest += c.count;
+      continue;
+    }
+    ++shown;
+    text += fmt::format("{}{}: {}\n", lead,
+                        c.pages ? countOf(c.count, "page") + " failed"
+                                : countOf(c.count, "other failure"),
+                        escapeControls(c.text));
+  }
+  if (summary.deploy && summary.deploy->failedSites > 0) {
+    text += fmt::format("{}{} not deployed in full: see the Error: lines above\n", lead,
+                        countOf(summary.deploy->failedSites, "site"));
+  }
+  if (rest > 0) {
+    text += fmt::format("{}{} of other causes, in the warnings above\n", lead,
+                        countOf(rest, "more failure"));
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string summaryText(const ExportSummary& summary) {
   const std::string lead =
       summary.shard
@@ -235,16 +280,22 @@ std::string summaryText(const ExportSummary& summary) {
         lead, countOf(d->sites, "site"), d->failedSites, countOf(d->uploaded, "file"), d->unchanged,
         d->deleted, d->failed, notCompared, d->seconds);
   }
+  if (summary.sitesWithoutPages > 0) {
+    text += fmt::format("{}{} of {} exported no page\n", lead, summary.sitesWithoutPages,
+                        countOf(summary.sites, "site"));
+  }
   if (summary.failures() > 0) {
+    // A deploy's failures are "Error:" lines, not warnings.
+    const int64_t failedDeploys = summary.deploy ? summary.deploy->failedSites : 0;
+    if (summary.failures() > 1) text += failureCauses(summary, lead);
     // The first failure's text stays on its line even when a slug or a
     // template name brought a line break or another control byte into it.
     const std::string first =
         escapeControls(summary.firstFailure.empty() ? t.firstFailure : summary.firstFailure);
-    // A deploy's failures are "Error:" lines, not warnings.
-    const bool deployFailed = summary.deploy && summary.deploy->failedSites > 0;
-    text += fmt::format("{}{}, all in the {} above; the first: {}\n", lead,
-                        countOf(summary.failures(), "failure"),
-                        deployFailed ? "warnings and errors" : "warnings", first);
+    text += fmt::format("{}{} ({}, {} other), all in the {} above; the first: {}\n", lead,
+                        countOf(summary.failures(), "failure"), countOf(t.pagesFailed, "page"),
+                        summary.failures() - t.pagesFailed,
+                        failedDeploys > 0 ? "warnings and errors" : "warnings", first);
   }
   return text;
 }
@@ -381,8 +432,13 @@ ExportSummary runExport(const Config& config, const std::string& createCsv,
   } else if (Result<std::vector<std::string>> databases = databaseFiles(config.DataFolder);
              databases.ok() && databases->empty()) {
     summary.nothingRead = true;
-    printErr(fmt::format("bucketpress: no database file (*.db) in {}\n",
-                         projectPath({config.DataFolder})));
+    printErr("bucketpress: " + escapeControls(noDatabaseMessage(config.DataFolder)) + "\n");
+  } else if (databases.ok() && totalArticles == 0 && (!share || share->positions == 0)) {
+    // Not a failure (a store may be empty for now), but a run that exports
+    // nothing says why: which rows it read and what left each out.
+    if (Result<PostsRows> rows = countPostsRows(config.DataFolder); rows.ok()) {
+      printErr("bucketpress: " + noArticleNote(*rows) + "\n");
+    }
   }
   if (const std::string notes = setupNotes(config, summary); !notes.empty()) printErr(notes);
   // Not a failure (a store may hold more than the sites are meant to take),

@@ -52,6 +52,7 @@ struct ExportSummary {
   // empty, the tally's.
   std::string firstFailure;
   std::optional<ShardSettings> shard;  // the run's shard, named in the summary
+  int64_t sitesWithoutPages = 0;       // sites exported of which no page was written or kept
   int64_t articles = 0;                // in the chunks exported, one page each
   int64_t beyondIndex = 0;             // of those, the ones index.html does not list
 
@@ -84,10 +85,12 @@ int64_t beyondIndex(int64_t articles);
 /// files of each site that did not go up; else empty.
 std::string deployStopNote(const ExportSummary& summary);
 
-/// The closing summary on standard error: one line of figures, and when
-/// something failed a second line with the number of failures and the first
-/// one's text. Each line begins with "bucketpress: ", followed in a shard's
-/// run by "shard K/N: ".
+/// The closing summary on standard error: one line of figures (and one for
+/// the deploy), a line on the sites of which no page was exported when there
+/// are some, and when something failed, the failures grouped by cause (when
+/// there are two or more) and a last line with their number, split into
+/// pages and other failures, and the first one's text. Each line begins with
+/// "bucketpress: ", followed in a shard's run by "shard K/N: ".
 std::string summaryText(const ExportSummary& summary);
 
 /// Reads the mapping file, streams the articles, hands each mapping its chunk,

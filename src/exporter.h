@@ -69,6 +69,9 @@ inline constexpr size_t kListingPageSize = kFirstArticlesMax;
 /// Entries of feed.xml.
 inline constexpr size_t kFeedEntries = 20;
 
+/// Why a page whose slug would put it outside its site folder is skipped.
+inline constexpr std::string_view kOutsideSiteFolder = "page path leads outside the site folder";
+
 /// Prints the line "Warning: <text>" and returns `text`, so that a failure
 /// is counted with the very text the console shows.
 std::string warn(std::string text);
@@ -80,6 +83,13 @@ std::string warn(std::string text);
 /// fallback article.gohtml (then every page fails with the template
 /// engine's message, which names neither).
 std::vector<std::string> setupProblems(const Config& config);
+
+/// What the templates do that pages may not show as meant, one line each
+/// (without a line feed), said but failing nothing: a style named in the
+/// configuration that has no template of its own, so that every page is
+/// rendered with the fallback article.gohtml, and a style's own template
+/// that uses .ContentBody, which only the fallback gets.
+std::vector<std::string> templateNotes(const Config& config);
 
 // ---- Per-article derivations ----------------------------------------------
 // Pure functions shared by every way of exporting a chunk.
@@ -553,9 +563,10 @@ class Exporter : public ChunkExporter {
   PageOutcome putPage(const std::string& path, std::string_view text, bool force, uint64_t source,
                       ManifestEntry* entry, Status* failure) const;
 
-  /// Counts a page's `outcome` (with its `failure`) in `*tally`; true when
-  /// the page's entry belongs in the new manifest.
-  static bool countPage(PageOutcome outcome, const Status& failure, ExportTally* tally);
+  /// Counts a page's `outcome` (with its `failure`) in `*tally`, the page
+  /// at `path`; true when the page's entry belongs in the new manifest.
+  static bool countPage(PageOutcome outcome, const Status& failure, std::string_view path,
+                        ExportTally* tally);
 
   // Sitemaps.
 

@@ -168,7 +168,8 @@ Exporter::PageOutcome Exporter::putPage(const std::string& path, std::string_vie
   return failure->ok() ? PageOutcome::kWritten : PageOutcome::kFailed;
 }
 
-bool Exporter::countPage(PageOutcome outcome, const Status& failure, ExportTally* tally) {
+bool Exporter::countPage(PageOutcome outcome, const Status& failure, std::string_view path,
+                         ExportTally* tally) {
   switch (outcome) {
     case PageOutcome::kWritten:
       ++tally->pagesWritten;
@@ -176,9 +177,17 @@ bool Exporter::countPage(PageOutcome outcome, const Status& failure, ExportTally
     case PageOutcome::kUnchanged:
       ++tally->pagesUnchanged;
       return true;
-    case PageOutcome::kFailed:
-      tally->pageFailed(failure.message());
+    case PageOutcome::kFailed: {
+      // Pages that could not be written for one reason (a full disk) are
+      // one cause, whatever their paths.
+      std::string cause = failure.message();
+      for (size_t at = 0; !path.empty() && (at = cause.find(path, at)) != std::string::npos;) {
+        cause.replace(at, path.size(), "<page>");
+        at += std::string_view("<page>").size();
+      }
+      tally->pageFailed(failure.message(), cause);
       return false;
+    }
   }
   return false;
 }

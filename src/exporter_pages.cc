@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace bp {
@@ -49,6 +50,41 @@ std::vector<std::string> setupProblems(const Config& config) {
         style, own, fallback));
   }
   return problems;
+}
+
+std::vector<std::string> templateNotes(const Config& config) {
+  std::vector<std::string> notes;
+  const std::string style = config.Template.empty() ? std::string(kDefaultStyle) : config.Template;
+  const std::string own = projectPath({"templates", style + ".gohtml"});
+  const std::string fallback = projectPath({"templates", kFallbackTemplate});
+  const PathState ownState = statPath(own);
+  if (ownState == PathState::kNotExist) {
+    // A project that names no style is meant to use the fallback; one that
+    // names a style whose file is missing (a misspelt name) is not.
+    if (!config.Template.empty() && statPath(fallback) != PathState::kNotExist) {
+      notes.push_back(fmt::format(
+          "style \"{}\" has no template {}, so every page is rendered with the fallback {}",
+          style, own, fallback));
+    }
+    return notes;
+  }
+  // .ContentBody is filled only for pages of the fallback: in a style's own
+  // template (one copied from article.gohtml, say) it leaves every page
+  // without its body, and nothing fails.
+  if (Result<std::string> text = readWholeFile(own); text.ok()) {
+    for (size_t at = 0; (at = text->find(".ContentBody", at)) != std::string::npos;) {
+      at += std::string_view(".ContentBody").size();
+      const char next = at < text->size() ? (*text)[at] : ' ';
+      if (std::isalnum(static_cast<unsigned char>(next)) || next == '_') continue;
+      notes.push_back(fmt::format(
+          "template {} uses .ContentBody, which is empty in a style's own template (only the "
+          "fallback {} gets it), so its pages have no body: compose the body with "
+          "{{{{renderCompleteArticle .AIBlocks .Images .InjectAds \"{}\"}}}}",
+          own, kFallbackTemplate, style));
+      break;
+    }
+  }
+  return notes;
 }
 
 // ---- Derivations ------------------------------------------------------------
@@ -274,7 +310,7 @@ void Exporter::processArticle(Article& row, const Article* next, SitemapWriter* 
   std::optional<std::string> path = outputPath(row.Slug);
   if (!path) {
     tally_.pageFailed(
-        warn(fmt::format("skipping {}: page path leads outside the site folder", row.Slug)));
+        warn(fmt::format("skipping {}: {}", row.Slug, kOutsideSiteFolder)), kOutsideSiteFolder);
     return;
   }
 
@@ -295,11 +331,12 @@ void Exporter::processArticle(Article& row, const Article* next, SitemapWriter* 
     const std::string failure =
         warn(fmt::format("error rendering {}: {}", row.Slug, s.message()));
     renderFailed(siteRelative(*path), failure);
-    tally_.pageFailed(failure);
+    tally_.pageFailed(failure, s.message());
     return;
   }
   Status failure;
-  if (countPage(putPage(*path, scratch_.page, again, source, &entry, &failure), failure, &tally_)) {
+  if (countPage(putPage(*path, scratch_.page, again, source, &entry, &failure), failure, *path,
+                &tally_)) {
     produced_.add(siteRelative(*path), std::move(entry));
   }
   // Listed once rendered, whether or not the file could be written.

@@ -49,9 +49,9 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     const size_t workerID = i / share;
     const std::optional<std::string> path = outputPath(row.Slug);
     if (!path) {
-      std::string skipped = fmt::format(
-          "worker {}: skipping {}: page path leads outside the site folder", workerID, row.Slug);
-      result->tally.pageFailed(skipped);
+      std::string skipped =
+          fmt::format("worker {}: skipping {}: {}", workerID, row.Slug, kOutsideSiteFolder);
+      result->tally.pageFailed(skipped, kOutsideSiteFolder);
       result->errors.push_back(std::move(skipped));
       continue;
     }
@@ -96,7 +96,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       std::string failed =
           fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message());
       renderFailed(siteRelative(*path), failed);
-      result->tally.pageFailed(failed);
+      result->tally.pageFailed(failed, s.message());
       result->errors.push_back(std::move(failed));
       continue;
     }
@@ -108,7 +108,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       ManifestEntry entry;
       Status failure;
       if (countPage(putPage(*path, scratch->page, false, source, &entry, &failure), failure,
-                    &result->tally)) {
+                    *path, &result->tally)) {
         result->addFile(siteRelative(*path), std::move(entry));
       }
     }

@@ -133,6 +133,32 @@ int runMain(const std::string& program, const std::vector<std::string>& args) {
       printErr(message);
       return 2;
   }
+  // The tool takes no argument but options, and the parser stops at the
+  // first other argument: whatever follows it would be dropped unseen. An
+  // option of ours among it (bucketpress out -check) would turn a check into
+  // a full export, so that stops the run before anything is read or written.
+  if (const std::vector<std::string>& rest = flags.args(); !rest.empty()) {
+    std::string words;
+    std::string options;
+    for (const std::string& arg : rest) {
+      words += (words.empty() ? "" : " ") + arg;
+      if (flags.namesOption(arg)) options += (options.empty() ? "" : " ") + arg;
+    }
+    if (!options.empty()) {
+      // What ended the options: the first other argument, or "--" when
+      // that is an option (only "--" makes the parser leave one unread).
+      const std::string end = flags.namesOption(rest.front()) ? "--" : rest.front();
+      printErr(escapeControls(fmt::format(
+                   "bucketpress: options after \"{}\" are not read: {}; put every option before "
+                   "any other argument",
+                   end, options)) +
+               "\n" + flags.usage());
+      return 2;
+    }
+    printErr(escapeControls(fmt::format(
+                 "bucketpress: arguments not used: {} (the tool takes options only)", words)) +
+             "\n");
+  }
   if (opts.version) {
     printOut(fmt::format("bucketpress {}\n", BP_VERSION));
     return 0;

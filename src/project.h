@@ -135,11 +135,16 @@ std::string stateFolderPath(const Config& config);
 /// it out), so that it is never served, uploaded or listed.
 std::string siteManifestPath(const Config& config, const std::string& siteFolder);
 
-/// Decodes the text of config.json. Errors carry the decoder's text.
-Result<Config> decodeConfig(std::string_view text);
+/// Decodes the text of config.json. Errors carry the decoder's text. Keys
+/// that name no setting are ignored; with `unknownKeys`, a line for each is
+/// appended there (without "bucketpress: "): its path, and the known key it
+/// is closest to when it looks like a misspelling of one.
+Result<Config> decodeConfig(std::string_view text,
+                            std::vector<std::string>* unknownKeys = nullptr);
 
 /// Reads and decodes config.json at the root; ends the process with the
-/// logger's fatal message on failure.
+/// logger's fatal message on failure. Says each unknown key on standard
+/// error.
 Config readConfig();
 
 // ---- Mapping file ----------------------------------------------------------

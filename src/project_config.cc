@@ -16,6 +16,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/base/log.h"
+#include "lib/text/unicode.h"
 #include "src/project.h"
 
 namespace bp {
@@ -47,6 +48,25 @@ struct Field {
   Kind kind;
   void* target;
 };
+
+// The edit distance of `a` and `b` (insertions, deletions, substitutions
+// and swaps of two neighbouring bytes each count one), for naming the known
+// key a misspelt one was meant to be.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
 
 // Decodes config.json from the parser's events, one value at a time, in the
 // order of the text, so that a later duplicate key wins and every value is
@@ -102,6 +122,7 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
       return true;
     }
     if (pending_->kind != Kind::kObject) return mismatch("object");
+    path_.push_back(pending_->key);
     if (pending_->target == &config_->Export) {
       objects_.push_back(exportFields());
     } else if (pending_->target == &config_->Memory) {
@@ -118,6 +139,7 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
       return true;
     }
     objects_.pop_back();
+    if (!path_.empty() && objects_.size() == path_.size()) path_.pop_back();
     return true;
   }
   bool start_array(std::size_t) override {
@@ -140,8 +162,14 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
     if (skipDepth_ > 0) return true;
     pending_ = findField(objects_.back(), k);
     pendingKey_ = k;
+    if (pending_ == nullptr && unknownKeys_ != nullptr) {
+      unknownKeys_->push_back(unknownKeyNote(k));
+    }
     return true;
   }
+
+  /// Collects a line for each key that names no field (see decodeConfig).
+  void collectUnknownKeys(std::vector<std::string>* notes) { unknownKeys_ = notes; }
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
     std::string what = ex.what();
@@ -155,6 +183,38 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
+  // The note on the unknown key `k` of the innermost object: its path, and
+  // the known key of that object it is closest to, when one is close enough
+  // to be a misspelling of it; else the keys the object knows.
+  std::string unknownKeyNote(std::string_view k) const {
+    std::string path;
+    for (std::string_view parent : path_) path.append(parent).append(".");
+    path.append(k);
+    const std::string folded = foldCase(k);
+    const Field* nearest = nullptr;
+    size_t best = 0;
+    for (const Field& f : objects_.back()) {
+      const size_t d = editDistance(folded, f.key);
+      if (nearest == nullptr || d < best) {
+        nearest = &f;
+        best = d;
+      }
+    }
+    // Two edits, or a third of the key: "templat", "batch_sise" and
+    // "generate_sitemp" are meant for a key; "notes" and "_comment" are not.
+    if (nearest != nullptr && (best <= 2 || best <= folded.size() / 3)) {
+      return escapeControls(fmt::format("unknown key \"{}\" in config.json: did you mean \"{}\"?",
+                                        path, nearest->key));
+    }
+    std::string known;
+    for (const Field& f : objects_.back()) {
+      known.append(known.empty() ? "" : ", ").append(f.key);
+    }
+    return escapeControls(
+        fmt::format("unknown key \"{}\" in config.json: ignored (the keys read here: {})", path,
+                    known));
+  }
+
   bool setInt(int64_t v) {
     if (pending_->kind == Kind::kInt) {
       *static_cast<int64_t*>(pending_->target) = v;
@@ -265,11 +325,15 @@ class ConfigDecoder : public nlohmann::json_sax<nlohmann::json> {
   std::string pendingKey_;
   int skipDepth_ = 0;  // > 0 while skipping the value of an unknown key
   std::string error_;
+  // The keys of the objects being decoded below the top level, outermost
+  // first: the path of an unknown key.
+  std::vector<std::string_view> path_;
+  std::vector<std::string>* unknownKeys_ = nullptr;
 };
 
 }  // namespace
 
-Result<Config> decodeConfig(std::string_view text) {
+Result<Config> decodeConfig(std::string_view text, std::vector<std::string>* unknownKeys) {
   // The parser would skip a byte-order mark; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return Status::Error("invalid character 'ï' looking for beginning of value");
@@ -281,6 +345,7 @@ Result<Config> decodeConfig(std::string_view text) {
   }
   Config config;
   ConfigDecoder decoder(&config);
+  decoder.collectUnknownKeys(unknownKeys);
   bool ok = nlohmann::json::sax_parse(text, &decoder, nlohmann::json::input_format_t::json,
                                       /*strict=*/true);
   if (!ok) return Status::Error(decoder.error().empty() ? "invalid JSON" : decoder.error());
@@ -312,8 +377,14 @@ Config readConfig() {
   if (!text.ok()) {
     fatal(fmt::format("Error reading config.json at {}: {}", configPath, text.status().message()));
   }
-  Result<Config> config = decodeConfig(*text);
+  std::vector<std::string> unknownKeys;
+  Result<Config> config = decodeConfig(*text, &unknownKeys);
   if (!config.ok()) fatal(fmt::format("Error parsing config.json: {}", config.status().message()));
+  // Not an error: projects keep notes of their own in keys of their own.
+  // But a misspelt key would otherwise go unseen, its setting unapplied.
+  std::string notes;
+  for (const std::string& note : unknownKeys) notes += "bucketpress: " + note + "\n";
+  if (!notes.empty()) printErr(notes);
   return std::move(config).value();
 }
 

@@ -6,7 +6,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "lib/base/fs.h"
 #include "lib/csv/csv_reader.h"
@@ -41,7 +44,24 @@ Result<std::vector<Mapping>> readCreateCsv(const std::string& file) {
     if (cell == "name") nameIdx = static_cast<int>(i);
   }
   if (bucketIdx < 0 || folderingIdx < 0 || nameIdx < 0) {
-    return Status::Error("CSV missing required columns (bucket, foldering, name)");
+    std::string missing;
+    for (auto [idx, column] : {std::pair{bucketIdx, "bucket"}, std::pair{folderingIdx, "foldering"},
+                               std::pair{nameIdx, "name"}}) {
+      if (idx < 0) missing.append(missing.empty() ? "" : ", ").append(column);
+    }
+    // The header line as the file has it, so that a misspelt name, another
+    // separator or a byte-order mark shows.
+    std::string_view line = std::string_view(*text).substr(0, text->find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string bom;
+    if (line.starts_with("\xEF\xBB\xBF")) {
+      line.remove_prefix(3);
+      bom = " after a byte-order mark, which is part of the first column's name";
+    }
+    return Status::Error(fmt::format(
+        "CSV missing required columns (bucket, foldering, name): no {} in the header line "
+        "\"{}\"{}",
+        missing, escapeControls(line), bom));
   }
 
   // Every record has as many fields as the header (the reader checks), so

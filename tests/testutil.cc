@@ -260,15 +260,20 @@ std::optional<Summary> parseSummary(const std::string& err) {
   static const std::regex kSummary(
       "bucketpress: (\\d+) sites? exported, \\d+ pages?: (\\d+) written, (\\d+) unchanged, "
       "(\\d+) removed, (\\d+) failed, \\d+\\.\\d\\d s \\(\\d+ pages/s\\)\n"
-      "(bucketpress: (\\d+) failures?, all in the warnings(?: and errors)? above; the first: "
-      "([^\n]*)\n)?");
+      "(?:bucketpress: (\\d+) of \\d+ sites? exported no page\n)?"
+      "((?:bucketpress: (?:\\d+ pages? failed|\\d+ other failures?|\\d+ sites? not deployed "
+      "in full|\\d+ more failures? of other causes)[^\n]*\n)*)"
+      "(bucketpress: (\\d+) failures? \\((\\d+) pages?, (\\d+) other\\), all in the "
+      "warnings(?: and errors)? above; the first: ([^\n]*)\n)?");
   static const std::regex kDeployLine(
       "bucketpress: (\\d+) sites? deployed, (\\d+) failed: (\\d+) files? uploaded, (\\d+) "
       "unchanged, (\\d+) deleted, (\\d+) failed(?:, (\\d+) not compared)?, \\d+\\.\\d\\d s\n");
   // The notes on what the project lacks come first.
   static const std::regex kNote(
       "^bucketpress: (script [^\n]* is missing: every page links it, and no site gets a copy|"
-      "style [^\n]* has no template: [^\n]*|"
+      "style [^\n]* has no template[: ][^\n]*|"
+      "template [^\n]* uses .ContentBody, [^\n]*|"
+      "no article to export: [^\n]*|"
       "\\d+ of \\d+ pages? are in no sitemap[^\n]*)\n");
   std::vector<std::string> notes;
   std::string plain = err;
@@ -317,9 +322,19 @@ std::optional<Summary> parseSummary(const std::string& err) {
   s.pagesUnchanged = std::stoll(m[3]);
   s.pagesRemoved = std::stoll(m[4]);
   s.pagesFailed = std::stoll(m[5]);
-  if (m[6].matched) {
-    s.failures = std::stoll(m[7]);
-    s.firstFailure = m[8];
+  if (m[6].matched) s.sitesWithoutPages = std::stoll(m[6]);
+  const std::string causes = m[7];
+  for (size_t at = 0, end; (end = causes.find('\n', at)) != std::string::npos; at = end + 1) {
+    s.causes.push_back(causes.substr(at + 13, end - at - 13));  // without "bucketpress: "
+  }
+  if (m[8].matched) {
+    s.failures = std::stoll(m[9]);
+    s.failedPages = std::stoll(m[10]);
+    s.otherFailures = std::stoll(m[11]);
+    s.firstFailure = m[12];
+    // The words add up.
+    EXPECT_EQ(s.failedPages + s.otherFailures, s.failures) << err;
+    EXPECT_EQ(s.failedPages, s.pagesFailed) << err;
   }
   return s;
 }

@@ -113,11 +113,17 @@ struct Summary {
   // unchanged, deleted and failed. Absent without -deploy.
   std::optional<std::array<int64_t, 6>> deploy;
   int64_t notCompared = 0;   // the deploy line's files not compared; 0 when it names none
-  int64_t failures = 0;      // 0 when the failure line is absent
-  std::string firstFailure;  // the text after "the first: "
+  int64_t sitesWithoutPages = 0;  // the sites that exported no page; 0 when none is said
+  // The lines that group the failures by cause, without "bucketpress: ".
+  std::vector<std::string> causes;
+  int64_t failures = 0;       // 0 when the failure line is absent
+  int64_t failedPages = 0;    // of the failures, pages, as the failure line says
+  int64_t otherFailures = 0;  // and the others
+  std::string firstFailure;   // the text after "the first: "
   std::string shard;         // "K/N" of a shard's run, named on every line; else empty
   // The lines before the summary about what the project lacks (a missing
-  // script, a style without a template), without "bucketpress: ".
+  // script, a style without a template or one that uses the fallback's
+  // ContentBody, no article to export), without "bucketpress: ".
   std::vector<std::string> notes;
 };
 

@@ -307,6 +307,14 @@ ParseOutcome FlagSet::parse(const std::vector<std::string>& args, std::string* m
   }
 }
 
+bool FlagSet::namesOption(std::string_view arg) const {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+  name = name.substr(0, name.find('='));
+  if (name.empty()) return false;
+  return options_.contains(name) || name == "help" || name == "h";
+}
+
 FlagSet::Step FlagSet::parseOne(const std::vector<std::string>& args, size_t* next,
                                 std::string* error) {
   if (*next >= args.size()) return Step::kDone;

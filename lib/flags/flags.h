@@ -80,6 +80,11 @@ class FlagSet {
   /// non-option on).
   const std::vector<std::string>& args() const { return rest_; }
 
+  /// Whether `arg`, seen where it is no longer read as an option, would name
+  /// one of the options (or -h, -help) if it came before the first
+  /// non-option: "-name", "--name", "-name=value".
+  bool namesOption(std::string_view arg) const;
+
   /// The usage listing: "Usage of <program>:" and, per option in name order,
   /// "  -name kind" and "    \t<help> (default ...)".
   std::string usage() const;

@@ -14,6 +14,8 @@
 
 #include "tests/testutil.h"
 
+#include <cstdlib>
+
 namespace bp {
 namespace {
 
@@ -105,7 +107,8 @@ TEST(CheckTest, EachMistakeIsReported) {
        "[f1] Bucket: b1 | Articles: 0 | not checked\n"
        "[f2] Bucket: b2 | Articles: 0 | not checked\n"
        "[f3] Bucket: b3 | Articles: 0 | not checked\n",
-       "bucketpress: no database file (*.db) in {dir}/data\n"},
+       "bucketpress: no database file (*.db) in {dir}/data; posts.sqlite3 looks like a "
+       "database, but only files ending in .db or .sqlite are read: rename it\n"},
       {"more articles than the sites take",
        [](const TempDir& d) { makeProject(d, 7); },
        {},
@@ -240,6 +243,181 @@ TEST(CheckTest, EachMistakeIsReported) {
       EXPECT_NE(r.err.find(", all in the lines above; the first: "), std::string::npos) << r.err;
     }
     EXPECT_EQ(everything(dir.path()), before);
+  }
+}
+
+// Mistakes that a run could pass over in silence. Each is said on standard
+// error, by a run and by -check alike (the standard output keeps its lines),
+// and -check changes nothing in the project.
+TEST(CheckTest, MistakesThatPassedSilentlyAreSaid) {
+  auto editConfig = [](const TempDir& d, const std::string& from, const std::string& to) {
+    std::string config = testing::readFile(d.file("config.json"));
+    const size_t at = config.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    config.replace(at, from.size(), to);
+    testing::writeFile(d.file("config.json"), config);
+  };
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> spoil;
+    std::vector<std::string> args;  // of the run; -check runs with "-check" before them
+    int runStatus;                  // -1: no run (it would contact a server)
+    int checkStatus;
+    std::vector<std::string> lines;  // standard error holds each, in both ({dir}: the project)
+    std::vector<std::string> runLines = {};  // and the run's also these
+  } cases[] = {
+      {"misspelt keys, and a key of notes",
+       [&](const TempDir& d) {
+         editConfig(d, R"("split_size")", R"("templat": "bento", "_notes": "x", "split_size")");
+         editConfig(d, R"("batch_size")", R"("batch_sise")");
+       },
+       {},
+       1,
+       1,
+       {"bucketpress: unknown key \"templat\" in config.json: did you mean \"template\"?\n",
+        "bucketpress: unknown key \"memory.batch_sise\" in config.json: did you mean "
+        "\"batch_size\"?\n",
+        "bucketpress: unknown key \"_notes\" in config.json: ignored (the keys read here: "
+        "split_size, worker_count, template, export_folder, data_folder, inject_folder, export, "
+        "memory, storage_endpoint, deploy)\n",
+        "bucketpress: memory.batch_size is 0: no article is read\n"}},
+      {"a misspelt key alone fails nothing",
+       [&](const TempDir& d) { editConfig(d, R"("generate_sitemap")", R"("generate_sitemp")"); },
+       {},
+       0,
+       0,
+       {"bucketpress: unknown key \"export.generate_sitemp\" in config.json: did you mean "
+        "\"generate_sitemap\"?\n"}},
+      {"a misspelt style with the fallback template present",
+       [&](const TempDir& d) {
+         editConfig(d, R"("split_size")", R"("template": "mystlye", "split_size")");
+         testing::writeFile(d.file("templates/article.gohtml"), "{{.ContentBody}}");
+       },
+       {},
+       0,
+       0,
+       {"bucketpress: style \"mystlye\" has no template {dir}/templates/mystlye.gohtml, so every "
+        "page is rendered with the fallback {dir}/templates/article.gohtml\n"}},
+      {"a style template that uses .ContentBody",
+       [](const TempDir& d) {
+         testing::writeFile(d.file("templates/modern.gohtml"), "<h1>{{.Title}}</h1>{{.ContentBody}}");
+       },
+       {},
+       0,
+       0,
+       {"bucketpress: template {dir}/templates/modern.gohtml uses .ContentBody, which is empty in a "
+        "style's own template (only the fallback article.gohtml gets it), so its pages have no "
+        "body: compose the body with {{renderCompleteArticle .AIBlocks .Images .InjectAds "
+        "\"modern\"}}\n"}},
+      {"no row qualifies",
+       [](const TempDir& d) {
+         testing::makeDatabase(d.file("data/posts.db"),
+                               "UPDATE posts SET images = '[]' WHERE id <= 3;"
+                               "UPDATE posts SET images = NULL WHERE id = 4;"
+                               "UPDATE posts SET ai_content = '  ' WHERE id > 4;");
+       },
+       {},
+       0,
+       0,
+       {"bucketpress: no article to export: 6 rows read from posts, all left out: 4 without "
+        "images (images NULL, empty or []), 2 with no content (ai_content NULL, empty or only "
+        "spaces)\n"}},
+      {"an empty posts table",
+       [](const TempDir& d) { testing::makeDatabase(d.file("data/posts.db"), "DELETE FROM posts;"); },
+       {},
+       0,
+       0,
+       {"bucketpress: no article to export: the posts table holds no row\n"}},
+      {"a database under a name that is not read",
+       [](const TempDir& d) {
+         fs::rename(d.file("data/posts.db"), d.file("data/posts.sqlite3"));
+         fs::copy_file(d.file("data/posts.sqlite3"), d.file("data/old.bak"));
+       },
+       {},
+       1,
+       1,
+       {"bucketpress: no database file (*.db) in {dir}/data; old.bak and posts.sqlite3 look like "
+        "databases, but only files ending in .db or .sqlite are read: rename them\n"}},
+      {"an option after a word",
+       [](const TempDir&) {},
+       {"out", "-check", "-workers=2"},
+       2,
+       2,
+       {"bucketpress: options after \"out\" are not read: -check -workers=2; put every option "
+        "before any other argument\nUsage of "}},
+      {"-check -deploy with the placeholder storage endpoint",
+       [](const TempDir&) {},
+       {"-deploy"},
+       -1,
+       0,
+       {"bucketpress: storage_endpoint is https://storage.example.com, a placeholder: every "
+        "page's canonical address, sitemap entry and script reference will name it; set "
+        "storage_endpoint in config.json to your storage's public address\n"}},
+      {"one template mistake on every page",
+       [](const TempDir& d) { testing::writeFile(d.file("templates/modern.gohtml"), "{{.Nope}}"); },
+       {},
+       1,
+       1,
+       {},
+       {"bucketpress: 3 of 3 sites exported no page\n"
+        "bucketpress: 6 pages failed: error rendering template modern.gohtml: template: "
+        "modern.gohtml:1:2: executing \"modern.gohtml\" at <.Nope>: can't evaluate field Nope in "
+        "type ArticleData\n"
+        "bucketpress: 6 failures (6 pages, 0 other), all in the warnings above; the first: "
+        "error rendering a1: "}},
+      {"a mapping file without a column",
+       [](const TempDir& d) {
+         testing::writeFile(d.file("CREATE.csv"), "bucket,folder,name\nb1,f1,A\n");
+       },
+       {},
+       1,
+       1,
+       {"Error reading CREATE.csv: CSV missing required columns (bucket, foldering, name): no "
+        "foldering in the header line \"bucket,folder,name\"\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeProject(dir);
+    c.spoil(dir);
+    auto fill = [&](std::string text) {
+      for (size_t at; (at = text.find("{dir}")) != std::string::npos;) {
+        text.replace(at, 5, dir.path());
+      }
+      return text;
+    };
+
+    const std::map<std::string, int64_t> before = everything(dir.path());
+    std::vector<std::string> args = {"-check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    setenv("AWS_ACCESS_KEY_ID", "id", 1);
+    setenv("AWS_SECRET_ACCESS_KEY", "secret", 1);
+    RunResult check = testing::runTool(dir.path(), args);
+    unsetenv("AWS_ACCESS_KEY_ID");
+    unsetenv("AWS_SECRET_ACCESS_KEY");
+    EXPECT_EQ(check.status, c.checkStatus) << check.out << check.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(check.err.find(fill(line)), std::string::npos) << line << "\n" << check.err;
+    }
+    EXPECT_EQ(everything(dir.path()), before);
+
+    if (c.runStatus < 0) continue;
+    RunResult run = testing::runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.runStatus) << run.out << run.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(run.err.find(fill(line)), std::string::npos) << line << "\n" << run.err;
+    }
+    for (const std::string& line : c.runLines) {
+      EXPECT_NE(run.err.find(fill(line)), std::string::npos) << line << "\n" << run.err;
+    }
+    if (c.runStatus == 2) {  // stopped before anything was read or written
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(everything(dir.path()), before);
+    } else if (c.runStatus == 0) {
+      // Notes, not failures: the run ends as the summary says.
+      EXPECT_NE(run.err.find(" failed, "), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find(" failures ("), std::string::npos) << run.err;
+    }
   }
 }
 

@@ -37,7 +37,7 @@ struct Recorder {
         for (const auto& a : articles) {
           e.slugs.push_back(a.Slug);
           if (rec->failing.count(a.Slug)) {
-            counts.pageFailed("error rendering " + a.Slug + ":\nbad");
+            counts.pageFailed("error rendering " + a.Slug + ":\nbad", "bad");
           } else {
             ++counts.pagesWritten;
           }
@@ -147,7 +147,9 @@ TEST_F(DriverTest, FiguresOfTheSitesAreSummed) {
   // would break the summary's lines.
   EXPECT_EQ(summary_.tally.firstFailure, "error rendering a5:\nbad");
   EXPECT_TRUE(err_.ends_with(
-      "bucketpress: 2 failures, all in the warnings above; the first: error rendering a5:\\nbad\n"))
+      "bucketpress: 2 pages failed: bad\n"
+      "bucketpress: 2 failures (2 pages, 0 other), all in the warnings above; the first: error "
+      "rendering a5:\\nbad\n"))
       << err_;
   // Before it, what the project lacks: it has no scripts and no templates.
   const std::string notes = err_.substr(0, err_.size() - summaryText(summary_).size());
@@ -180,12 +182,72 @@ TEST_F(DriverTest, NoDatabaseFile) {
     std::filesystem::remove(dir.file("data/posts.db"));
     if (*other != '\0') testing::writeFile(dir.file(std::string("data/") + other), "x");
     const std::string out = run(5, 10);
+    const std::string lookalike =
+        *other == '\0' ? ""
+                        : std::string("; ") + other +
+                              " looks like a database, but only files ending in .db or .sqlite "
+                              "are read: rename it";
     EXPECT_TRUE(err_.starts_with("bucketpress: no database file (*.db) in " + dir.file("data") +
-                                 "\nbucketpress: 0 sites exported"))
+                                 lookalike + "\nbucketpress: 0 sites exported"))
         << err_;
     EXPECT_EQ(summary_.exitStatus(), 1);
     EXPECT_NE(out.find("[f1] SKIPPED - no articles left"), std::string::npos) << out;
   }
+}
+
+// The closing summary groups failures by cause, most frequent first, in
+// numbers that add up to the failure line's, which splits them into pages
+// and the rest; it says how many sites exported no page.
+TEST(SummaryText, GroupsFailuresByCause) {
+  ExportTally site1;
+  for (int i = 0; i < 4; ++i) site1.pageFailed("error rendering a" + std::to_string(i) + ": T", "T");
+  site1.otherFailed("error rendering index: I");
+  ExportTally site2;
+  site2.pagesWritten = 3;
+  site2.pageFailed("error rendering b: T", "T");
+  site2.otherFailed("error rendering index: I");
+  for (int i = 0; i < 6; ++i) site2.pageFailed("x" + std::to_string(i));
+  ExportSummary summary;
+  summary.sites = 2;
+  summary.sitesWithoutPages = 1;
+  summary.tally = site1;
+  summary.tally.add(site2);
+  summary.seconds = 1;
+  summary.deploy.emplace();
+  summary.deploy->sites = 2;
+  summary.deploy->failedSites = 1;
+  EXPECT_EQ(summaryText(summary),
+            "bucketpress: 2 sites exported, 14 pages: 3 written, 0 unchanged, 0 removed, 11 failed, "
+            "1.00 s (3 pages/s)\n"
+            "bucketpress: 2 sites deployed, 1 failed: 0 files uploaded, 0 unchanged, 0 deleted, 0 "
+            "failed, 0.00 s\n"
+            "bucketpress: 1 of 2 sites exported no page\n"
+            "bucketpress: 5 pages failed: T\n"
+            "bucketpress: 2 other failures: error rendering index: I\n"
+            "bucketpress: 1 page failed: x0\n"
+            "bucketpress: 1 page failed: x1\n"
+            "bucketpress: 1 page failed: x2\n"
+            "bucketpress: 1 site not deployed in full: see the Error: lines above\n"
+            "bucketpress: 3 more failures of other causes, in the warnings above\n"
+            "bucketpress: 14 failures (11 pages, 3 other), all in the warnings and errors above; "
+            "the first: error rendering a0: T\n");
+
+  // One failure is said once, by the last line.
+  ExportSummary one;
+  one.sites = 1;
+  one.tally.otherFailed("could not create sitemap: full");
+  one.seconds = 1;
+  EXPECT_EQ(summaryText(one),
+            "bucketpress: 1 site exported, 0 pages: 0 written, 0 unchanged, 0 removed, 0 failed, "
+            "1.00 s (0 pages/s)\n"
+            "bucketpress: 1 failure (0 pages, 1 other), all in the warnings above; the first: "
+            "could not create sitemap: full\n");
+
+  // Causes past the ones a tally keeps are still counted.
+  ExportTally many;
+  for (size_t i = 0; i < ExportTally::kMaxCauses + 3; ++i) many.pageFailed(std::to_string(i));
+  EXPECT_EQ(many.causes.size(), ExportTally::kMaxCauses);
+  EXPECT_EQ(many.otherCauses, 3);
 }
 
 TEST(UnlistedNote, OnlyWithoutSitemapsAndForPagesBeyondTheIndex) {

@@ -168,7 +168,9 @@ TEST(CommandLineTest, OptionModeSummary) {
       {{"-create-csv", "maps.csv", "-template", "3", "-split-size", "-5"},
        "Warning: Template '3' not found, using config default.\n"
        "Split size  : 0\nTemplate    : bento\nWorkers     : 1\nCreate CSV  : maps.csv\n"},
-      {{"-create-csv", "maps.csv", "stop", "-workers", "4"},
+      // A word that is no option ends the options; it is said, and the run
+      // goes on (an option after it stops the run: see the run's mistakes).
+      {{"-create-csv", "maps.csv", "stop", "extra"},
        "Split size  : 0\nTemplate    : bento\nWorkers     : 1\nCreate CSV  : maps.csv\n"},
   };
   for (const auto& c : cases) {

@@ -63,15 +63,24 @@ TEST(ReadCreateCsvTest, Contents) {
        "\xEF\xBB\xBF"
        "bucket,foldering,name\nb,f,n\n",
        {},
-       "CSV missing required columns (bucket, foldering, name)"},
+       "CSV missing required columns (bucket, foldering, name): no bucket in the header line "
+       "\"bucket,foldering,name\" after a byte-order mark, which is part of the first column's "
+       "name"},
       {"missing column",
-       "bucket,folder,name\nb,f,n\n",
+       "bucket,folder,name\r\nb,f,n\r\n",
        {},
-       "CSV missing required columns (bucket, foldering, name)"},
+       "CSV missing required columns (bucket, foldering, name): no foldering in the header line "
+       "\"bucket,folder,name\""},
       {"header cell with other text",
        "bucket,foldering,name x\nb,f,n\n",
        {},
-       "CSV missing required columns (bucket, foldering, name)"},
+       "CSV missing required columns (bucket, foldering, name): no name in the header line "
+       "\"bucket,foldering,name x\""},
+      {"another separator",
+       "bucket;foldering;name\nb;f;n\n",
+       {},
+       "CSV missing required columns (bucket, foldering, name): no bucket, foldering, name in "
+       "the header line \"bucket;foldering;name\""},
       {"empty file", "", {}, "CSV has no data rows"},
       {"only empty lines", "\n\r\n\n", {}, "CSV has no data rows"},
       {"header alone", "bucket,foldering,name\n\n", {}, "CSV has no data rows"},
