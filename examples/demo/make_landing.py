@@ -12,6 +12,7 @@ import csv
 import html
 import json
 import os
+import re
 import sys
 
 DESCRIPTIONS = {
@@ -96,8 +97,11 @@ def main(argv):
                 continue
             count += 1
             if not sections:
+                # Article pages only: not the index page, nor the listing
+                # pages after it (page-2.html, ...).
                 articles += sum(1 for name in os.listdir(os.path.join(export, folder))
-                                if name.endswith(".html") and name != "index.html")
+                                if name.endswith(".html") and name != "index.html"
+                                and not re.fullmatch(r"page-\d+\.html", name))
             links.append(f'<li><a href="{html.escape(folder)}/index.html">'
                          f'{html.escape(row["name"])} Ideas<small>{html.escape(folder)}</small>'
                          f'</a></li>')
