@@ -96,15 +96,11 @@ TEST_F(ExecTest, RecursionStopsWithAnError) {
     EXPECT_EQ(got.rfind("error: ", 0), 0u);
     EXPECT_NE(got.find("exceeded maximum template depth"), std::string::npos) << got;
   }
-  // Bounded recursion within the limits is fine (the stack budget is raised
-  // and the depth kept small, so that sanitizer builds, whose frames are
-  // much larger, pass too).
+  // A caller's smaller limit is named in the message.
   std::string countdown =
       "{{define \"r\"}}{{if lt . 100}}{{template \"r\" (add . 1)}}{{else}}{{.}}{{end}}{{end}}"
       "{{template \"r\" 0}}";
-  ExecLimits roomy;
-  roomy.maxStackBytes = 4 << 20;
-  EXPECT_EQ(render(countdown, roomy), "100");
+  EXPECT_EQ(render(countdown), "100");
   ExecLimits shallow;
   shallow.maxTemplateDepth = 50;
   EXPECT_EQ(render(countdown, shallow),
