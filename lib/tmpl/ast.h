@@ -149,12 +149,9 @@ struct NumberNode : Node {
   bool isInt = false;  // the value fits in int64 (1.0 and 1e2 do)
   bool isUint = false;
   bool isFloat = false;
-  bool isComplex = false;  // 1i, 1+2i; also an int or float when the imaginary part is 0
   int64_t i = 0;
   uint64_t u = 0;
   double f = 0;
-  double re = 0;
-  double im = 0;
   /// The value where no type is expected: an integer, or a float when the
   /// text has '.', an exponent or a 'p'; complex for complex constants. No
   /// value when it overflows.

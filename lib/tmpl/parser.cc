@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "lib/tmpl/format.h"
@@ -267,7 +268,10 @@ bool parseInteger(std::string_view s, bool isSigned, int64_t* iv, uint64_t* uv) 
 }
 
 // strconv.ParseFloat(s, 64): decimal and hex ("0x1p-2") forms, underscores.
-bool parseFloat(std::string_view s, double* out) {
+// A number too small for a float64 is 0, one too large fails with
+// *outOfRange (if given) set.
+bool parseFloat(std::string_view s, double* out, bool* outOfRange = nullptr) {
+  if (outOfRange != nullptr) *outOfRange = false;
   if (s.empty()) return false;
   std::string_view body = s;
   bool neg = false;
@@ -290,7 +294,18 @@ bool parseFloat(std::string_view s, double* out) {
   if (digits.empty() || digits[0] == '+' || digits[0] == '-') return false;
   double v = 0;
   auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v, fmt);
-  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return false;
+  if (res.ptr != digits.data() + digits.size()) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // from_chars does not tell underflow from overflow; strtod (the C
+    // locale's, as the tool never sets one) rounds the first to zero.
+    v = std::strtod(clean.c_str(), nullptr);
+    if (std::isinf(v)) {
+      if (outOfRange != nullptr) *outOfRange = true;
+      return false;
+    }
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
   *out = neg ? -v : v;
   return true;
 }
@@ -335,8 +350,10 @@ bool scanComplex(std::string_view text, double* re, double* im, std::string* err
     return buf;
   };
   auto convert = [&](const std::string& s, double* out) {
-    if (parseFloat(s, out)) return true;
-    *error = "strconv.ParseFloat: parsing " + quote(s) + ": invalid syntax";
+    bool outOfRange;
+    if (parseFloat(s, out, &outOfRange)) return true;
+    *error = "strconv.ParseFloat: parsing " + quote(s) +
+             (outOfRange ? ": value out of range" : ": invalid syntax");
     return false;
   };
   bool parens = accept("(");
@@ -1000,9 +1017,6 @@ NumberNode* Parser::number(const Token& t) {
 // part is zero: {{add 2+0i 1}} adds 2. Where no type is expected it stays
 // complex.
 void Parser::complexNumber(NumberNode* n, double re, double im) {
-  n->isComplex = true;
-  n->re = re;
-  n->im = im;
   n->constant = Value::complex(re, im);
   n->isFloat = im == 0;
   if (!n->isFloat) return;

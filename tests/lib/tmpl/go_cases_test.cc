@@ -135,6 +135,12 @@ TEST(GoCasesTest, NumberSyntaxErrors) {
       {"{{1+i}}", "load error: template: page.gohtml:1: syntax error scanning complex number"},
       {"{{0x1+2i}}",
        "load error: template: page.gohtml:1: strconv.ParseFloat: parsing \"0x1\": invalid syntax"},
+      {"{{1e999+1i}}",
+       "load error: template: page.gohtml:1: strconv.ParseFloat: parsing \"1e999\": value out of "
+       "range"},
+      {"{{1e999}}", "load error: template: page.gohtml:1: illegal number syntax: \"1e999\""},
+      // Too small for a float64 is zero, as Go reads it.
+      {"{{1e-400}} {{1e-400i}} {{1+1e-400i}}", "0 (0+0i) (1+0i)"},
   });
 }
 
