@@ -14,10 +14,18 @@ rounds="${ROUNDS:-9}"
 dir=build-render-compare
 filter='BM_Render'
 
-rm -rf "$dir/base-src"
-mkdir -p "$dir/base-src" "$dir/runs"
-git archive "$base" | tar -x -C "$dir/base-src"
-cp bench/render_bench.cc "$dir/base-src/bench/render_bench.cc"
+# The base's sources are extracted again only when BASE names another
+# commit, so that a second run builds nothing new.
+rev="$(git rev-parse "$base^{commit}")"
+if [ "$(cat "$dir/base-src/.rev" 2>/dev/null)" != "$rev" ]; then
+  rm -rf "$dir/base-src"
+  mkdir -p "$dir/base-src"
+  git archive "$rev" | tar -x -C "$dir/base-src"
+  echo "$rev" >"$dir/base-src/.rev"
+fi
+mkdir -p "$dir/runs"
+cmp -s bench/render_bench.cc "$dir/base-src/bench/render_bench.cc" ||
+  cp bench/render_bench.cc "$dir/base-src/bench/render_bench.cc"
 for side in base new; do
   src=.
   [ "$side" = base ] && src="$dir/base-src"

@@ -3,7 +3,7 @@
 // The executor walks a template tree with one State per execution. A render
 // error ends the execution at once: it is thrown as a private ExecError and
 // turned into a Status in executeTemplate, so no exception leaves this file.
-// The walk runs on a stack of frames of its own (see State::Frame); break
+// The walk runs on a stack of frames of its own (see Frame); break
 // and continue unwind it to their range.
 
 #include "lib/tmpl/exec.h"
@@ -34,6 +34,60 @@ struct Var {
   Value value;
 };
 
+// The walk keeps its own stack of frames instead of recursing, so that
+// template calls nest as deep as the language allows whatever the size of
+// the thread's stack. Only evaluation (pipelines within one action, nested no
+// deeper than the parser allows) uses the thread's stack.
+enum class FrameKind : uint8_t {
+  kList,   // walking the nodes of a list
+  kRange,  // a range between elements (its state in Stacks::ranges)
+  kCall,   // a template call; the callee's list is above it (the caller's state in Stacks::calls)
+};
+
+struct Frame {
+  FrameKind kind;
+  bool elsePart;     // kRange: running its else list
+  uint32_t next;     // kList: the next node to walk
+  const Node* node;  // the ListNode, the range's BranchNode, the TemplateNode
+  Value dot;         // kList: dot of its nodes; kRange: dot of the range action
+  size_t mark;       // kList: variables to drop at its end (or kNoMark); kRange: at its start
+};
+
+struct RangeState {
+  Value val;  // what is ranged over
+  std::vector<std::pair<std::string_view, Value>> entries;  // of a map, in key order
+  size_t index = 0;
+  size_t count = 0;
+  size_t bodyMark = 0;  // the variables of the body are dropped after each element
+  const PipeNode* outerLoop = nullptr;
+  bool ran = false;
+};
+
+struct Call {
+  size_t frame;
+  const Template* tmpl;
+  const Node* at;
+  const PipeNode* loop;
+};
+
+// The variables and the walk's stacks of one execution. Their storage is
+// kept for the thread's next execution (unless a deep one made it large),
+// so that rendering a page does not allocate it anew.
+struct Stacks {
+  std::vector<Var> vars;
+  std::vector<Frame> frames;
+  std::vector<RangeState> ranges;
+  std::vector<Call> calls;
+};
+
+constexpr size_t kKeptStackBytes = 1 << 20;
+// The storage kept for the thread's next execution; empty while an
+// execution holds it (a function of the map that itself executes a template
+// then starts with none).
+thread_local Stacks spareStacks;
+
+constexpr size_t kNoMark = SIZE_MAX;
+
 using Args = std::span<Node* const>;
 
 std::string paramTypeName(const Param& p) {
@@ -60,7 +114,20 @@ uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_a
 class State {
  public:
   State(Sink& out, const ExecLimits& limits, const Template* t)
-      : out_(out), limits_(limits), tmpl_(t), stackBase_(stackPosition()) {}
+      : out_(out), limits_(limits), tmpl_(t), stackBase_(stackPosition()) {
+    swapStacks();
+  }
+  ~State() {
+    vars_.clear();
+    frames_.clear();
+    ranges_.clear();
+    calls_.clear();
+    size_t kept = vars_.capacity() * sizeof(Var) + frames_.capacity() * sizeof(Frame) +
+                  ranges_.capacity() * sizeof(RangeState) + calls_.capacity() * sizeof(Call);
+    if (kept <= kKeptStackBytes) swapStacks();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   void run(const Value& data) {
     vars_.push_back(Var{0, data});
@@ -110,45 +177,39 @@ class State {
     if (!out_.write(s)) errorf("error writing output: " + out_.error());
   }
 
-  // The walk keeps its own stack of frames instead of recursing, so that
-  // template calls nest as deep as the language allows whatever the size
-  // of the thread's stack. Only evaluation (pipelines within one action,
-  // nested no deeper than the parser allows) uses the thread's stack.
-  enum class FrameKind : uint8_t {
-    kList,   // walking the nodes of a list
-    kRange,  // a range between elements (its state in ranges_)
-    kCall,   // a template call; the callee's list is above it (the caller's state in calls_)
-  };
-  struct Frame {
-    FrameKind kind;
-    bool elsePart;    // kRange: running its else list
-    uint32_t next;    // kList: the next node to walk
-    const Node* node;  // the ListNode, the range's BranchNode, the TemplateNode
-    Value dot;        // kList: dot of its nodes; kRange: dot of the range action
-    size_t mark;      // kList: variables to drop at its end (or kNoMark); kRange: at its start
-  };
-  struct RangeState {
-    Value val;  // what is ranged over
-    std::vector<std::pair<std::string_view, Value>> entries;  // of a map, in key order
-    size_t index = 0;
-    size_t count = 0;
-    size_t bodyMark = 0;  // the variables of the body are dropped after each element
-    const PipeNode* outerLoop = nullptr;
-    bool ran = false;
-  };
-  struct Call {
-    size_t frame;
-    const Template* tmpl;
-    const Node* at;
-    const PipeNode* loop;
-  };
   static constexpr size_t kNoMark = SIZE_MAX;
 
+  void swapStacks() {
+    vars_.swap(spareStacks.vars);
+    frames_.swap(spareStacks.frames);
+    ranges_.swap(spareStacks.ranges);
+    calls_.swap(spareStacks.calls);
+  }
   void execute();
-  void step(const Node* node);
-  void enterList(const ListNode* list, const Value& dot, size_t varMark);
-  void pushList(const ListNode* list, const Value& dot, size_t varMark);
-  void endList();
+  // Counts one node walked against the step limit and makes it the place
+  // that errors name.
+  void step(const Node* node) {
+    at(node);
+    if (++steps_ > limits_.maxSteps) [[unlikely]] stepLimit();
+  }
+  [[noreturn]] [[gnu::noinline]] void stepLimit();
+  // Starts walking `list` with `dot`; the variables above `varMark` are
+  // dropped when it ends (kNoMark: none).
+  void enterList(const ListNode* list, const Value& dot, size_t varMark) {
+    step(list);
+    pushList(list, dot, varMark);
+  }
+  void pushList(const ListNode* list, const Value& dot, size_t varMark) {
+    // The frame is made before the push, which may move the frame that
+    // `dot` lives in.
+    Frame f{FrameKind::kList, false, 0, list, dot, varMark};
+    frames_.push_back(std::move(f));
+  }
+  void endList() {
+    size_t m = frames_.back().mark;
+    frames_.pop_back();
+    if (m != kNoMark) pop(m);
+  }
   void walkNode(const Value& dot, const Node* node);
   void walkIfOrWith(const Value& dot, const BranchNode* b);
   void walkRange(const Value& dot, const BranchNode* r);
@@ -184,16 +245,16 @@ class State {
   void setTopVar(size_t n, Value value) { vars_[vars_.size() - n].value = std::move(value); }
   Value varValue(const VariableNode* v);
 
+  std::vector<Var> vars_;
+  std::vector<Frame> frames_;
+  std::vector<RangeState> ranges_;
+  std::vector<Call> calls_;
   Sink& out_;
   const ExecLimits& limits_;
   const Template* tmpl_;
   const Node* at_ = nullptr;
   const PipeNode* loop_ = nullptr;  // the pipeline of the innermost range running here
   uintptr_t stackBase_;
-  std::vector<Var> vars_;
-  std::vector<Frame> frames_;
-  std::vector<RangeState> ranges_;
-  std::vector<Call> calls_;
   size_t frame_ = 0;  // where the variables of the running template start
   int depth_ = 0;
   uint64_t used_ = 0;  // bytes written, and text built by functions
@@ -218,27 +279,8 @@ Value State::varValue(const VariableNode* v) {
   errorf("undefined variable: " + v->name);
 }
 
-// Counts one node walked against the step limit and makes it the place
-// that errors name.
-void State::step(const Node* node) {
-  at(node);
-  if (++steps_ > limits_.maxSteps) {
-    limitError("exceeded maximum of " + std::to_string(limits_.maxSteps) + " execution steps");
-  }
-}
-
-// Starts walking `list` with `dot`; the variables above `varMark` are
-// dropped when it ends (kNoMark: none).
-void State::enterList(const ListNode* list, const Value& dot, size_t varMark) {
-  step(list);
-  pushList(list, dot, varMark);
-}
-
-void State::pushList(const ListNode* list, const Value& dot, size_t varMark) {
-  // The frame is made before the push, which may move the frame that `dot`
-  // lives in.
-  Frame f{FrameKind::kList, false, 0, list, dot, varMark};
-  frames_.push_back(std::move(f));
+void State::stepLimit() {
+  limitError("exceeded maximum of " + std::to_string(limits_.maxSteps) + " execution steps");
 }
 
 void State::execute() {
@@ -246,13 +288,16 @@ void State::execute() {
     Frame& f = frames_.back();
     switch (f.kind) {
       case FrameKind::kList: {
-        const auto* list = static_cast<const ListNode*>(f.node);
-        if (f.next == list->nodes.size()) {
-          endList();
-          break;
+        // The nodes of this list one after another, as long as none starts
+        // or ends a frame: `f` stays valid while the stack keeps its size
+        // (no node both pushes and pops).
+        const std::vector<Node*>& nodes = static_cast<const ListNode*>(f.node)->nodes;
+        const size_t height = frames_.size();
+        while (f.next < nodes.size()) {
+          walkNode(f.dot, nodes[f.next++]);
+          if (frames_.size() != height) break;
         }
-        // Nothing below uses `f` once a node may have pushed a frame.
-        walkNode(f.dot, list->nodes[f.next++]);
+        if (frames_.size() == height && f.next == nodes.size()) endList();
         break;
       }
       case FrameKind::kRange:
@@ -304,12 +349,6 @@ void State::walkNode(const Value& dot, const Node* node) {
     default:
       errorf("unknown node: " + toString(node));
   }
-}
-
-void State::endList() {
-  size_t m = frames_.back().mark;
-  frames_.pop_back();
-  if (m != kNoMark) pop(m);
 }
 
 void State::walkIfOrWith(const Value& dot, const BranchNode* b) {
@@ -454,8 +493,8 @@ void State::walkTemplate(const Value& dot, const TemplateNode* t) {
   }
   // What the calls in progress hold grows with each template's nesting of
   // blocks and variables; the depth limit alone does not bound it.
-  size_t nesting = frames_.size() * sizeof(Frame) + vars_.size() * sizeof(Var) +
-                   calls_.size() * sizeof(Call) + ranges_.size() * sizeof(RangeState);
+  size_t nesting = vars_.size() * sizeof(Var) + frames_.size() * sizeof(Frame) +
+                   ranges_.size() * sizeof(RangeState) + calls_.size() * sizeof(Call);
   if (nesting > limits_.maxNestingBytes) {
     errorf("exceeded maximum template depth (the calls in progress take more than " +
            std::to_string(limits_.maxNestingBytes) + " bytes)");
