@@ -39,18 +39,18 @@ struct Var {
 // the thread's stack. Only evaluation (pipelines within one action, nested no
 // deeper than the parser allows) uses the thread's stack.
 enum class FrameKind : uint8_t {
-  kList,   // walking the nodes of a list
-  kRange,  // a range between elements (its state in Stacks::ranges)
-  kCall,   // a template call; the callee's list is above it (the caller's state in Stacks::calls)
+  kList,      // walking the nodes of a list
+  kCallRoot,  // walking the list of a called template (the caller's state in Stacks::calls)
+  kRange,     // a range between elements (its state in Stacks::ranges)
 };
 
 struct Frame {
   FrameKind kind;
   bool elsePart;     // kRange: running its else list
-  uint32_t next;     // kList: the next node to walk
-  const Node* node;  // the ListNode, the range's BranchNode, the TemplateNode
-  Value dot;         // kList: dot of its nodes; kRange: dot of the range action
-  size_t mark;       // kList: variables to drop at its end (or kNoMark); kRange: at its start
+  uint32_t next;     // a list: the next node to walk
+  const Node* node;  // the ListNode, or the range's BranchNode
+  Value dot;         // a list: dot of its nodes; kRange: dot of the range action
+  size_t mark;       // a list: variables to drop at its end (or kNoMark); kRange: at its start
 };
 
 struct RangeState {
@@ -195,14 +195,16 @@ class State {
   [[noreturn]] [[gnu::noinline]] void stepLimit();
   // Starts walking `list` with `dot`; the variables above `varMark` are
   // dropped when it ends (kNoMark: none).
-  void enterList(const ListNode* list, const Value& dot, size_t varMark) {
+  void enterList(const ListNode* list, const Value& dot, size_t varMark,
+                 FrameKind kind = FrameKind::kList) {
     step(list);
-    pushList(list, dot, varMark);
+    pushList(list, dot, varMark, kind);
   }
-  void pushList(const ListNode* list, const Value& dot, size_t varMark) {
+  void pushList(const ListNode* list, const Value& dot, size_t varMark,
+                FrameKind kind = FrameKind::kList) {
     // The frame is made before the push, which may move the frame that
     // `dot` lives in.
-    Frame f{FrameKind::kList, false, 0, list, dot, varMark};
+    Frame f{kind, false, 0, list, dot, varMark};
     frames_.push_back(std::move(f));
   }
   void endList() {
@@ -287,7 +289,8 @@ void State::execute() {
   while (!frames_.empty()) {
     Frame& f = frames_.back();
     switch (f.kind) {
-      case FrameKind::kList: {
+      case FrameKind::kList:
+      case FrameKind::kCallRoot: {
         // The nodes of this list one after another, as long as none starts
         // or ends a frame: `f` stays valid while the stack keeps its size
         // (no node both pushes and pops).
@@ -297,14 +300,15 @@ void State::execute() {
           walkNode(f.dot, nodes[f.next++]);
           if (frames_.size() != height) break;
         }
-        if (frames_.size() == height && f.next == nodes.size()) endList();
+        if (frames_.size() == height && f.next == nodes.size()) {
+          bool callEnds = f.kind == FrameKind::kCallRoot;
+          endList();
+          if (callEnds) endCall();
+        }
         break;
       }
       case FrameKind::kRange:
         nextElement();
-        break;
-      case FrameKind::kCall:
-        endCall();
         break;
     }
   }
@@ -467,7 +471,7 @@ void State::endRange() {
 // template.
 void State::unwind(Flow flow) {
   for (;;) {
-    if (frames_.empty() || frames_.back().kind == FrameKind::kCall) {
+    if (frames_.empty() || frames_.back().kind == FrameKind::kCallRoot) {
       errorf("internal error: {{break}} or {{continue}} outside {{range}}");
     }
     Frame& f = frames_.back();
@@ -504,12 +508,11 @@ void State::walkTemplate(const Value& dot, const TemplateNode* t) {
   // The callee sees none of the caller's variables, nor does it share the
   // caller's place for errors or its loop.
   calls_.push_back(Call{frame_, tmpl_, at_, std::exchange(loop_, nullptr)});
-  frames_.push_back(Frame{FrameKind::kCall, false, 0, t, Value(), 0});
   frame_ = vars_.size();
   vars_.push_back(Var{0, newDot});
   ++depth_;
   tmpl_ = target;
-  enterList(target->root, newDot, kNoMark);
+  enterList(target->root, newDot, kNoMark, FrameKind::kCallRoot);
 }
 
 void State::endCall() {
@@ -521,7 +524,6 @@ void State::endCall() {
   pop(frame_);
   frame_ = c.frame;
   calls_.pop_back();
-  frames_.pop_back();
 }
 
 void State::printValue(const Node* n, const Value& v) {
