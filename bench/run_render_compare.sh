@@ -4,8 +4,10 @@
 # built from the commit BASE (default main) and from the work tree, run in
 # ROUNDS interleaved rounds (default 9, the side that starts alternating), then
 # each render benchmark's median time on both sides and their ratio.
+# With PIN_CPU=N every run is on CPU N alone (the build machine's two vCPUs
+# differ in speed, and unpinned figures move with where a run lands).
 #   bench/run_render_compare.sh
-#   BASE=d860941 ROUNDS=15 bench/run_render_compare.sh
+#   BASE=d860941 ROUNDS=15 PIN_CPU=0 bench/run_render_compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,12 +36,14 @@ for side in base new; do
   cmake --build "$dir/$side" -j2 --target render_bench
 done
 
+pin=()
+[ -n "${PIN_CPU:-}" ] && pin=(taskset -c "$PIN_CPU")
 rm -f "$dir"/runs/*.json
 for ((i = 0; i < rounds; i++)); do
   order=(base new)
   ((i % 2)) && order=(new base)
   for side in "${order[@]}"; do
-    "$dir/$side/render_bench" --benchmark_filter="$filter" --benchmark_min_time=0.5 \
+    "${pin[@]}" "$dir/$side/render_bench" --benchmark_filter="$filter" --benchmark_min_time=0.5 \
       --benchmark_format=json --benchmark_out="$dir/runs/$side-$i.json" >/dev/null
   done
 done
@@ -54,9 +58,10 @@ for path in sorted(glob.glob(os.path.join(runs, "*.json"))):
         times.setdefault((b["name"], side), []).append(b["real_time"])
 names = sorted({name for name, _ in times})
 print(f"median ns per render over {len(times[(names[0], 'new')])} rounds; base = {base}")
-print(f"{'benchmark':<28}{'base':>12}{'new':>12}{'new/base':>10}")
+print(f"{'benchmark':<28}{'base':>10}{'new':>10}{'new/base':>10}{'paired':>9}")
 for name in names:
-    b = statistics.median(times[(name, "base")])
-    n = statistics.median(times[(name, "new")])
-    print(f"{name:<28}{b:>12.0f}{n:>12.0f}{n / b:>10.3f}")
+    bs, ns = times[(name, "base")], times[(name, "new")]
+    b, n = statistics.median(bs), statistics.median(ns)
+    paired = statistics.median(x / y for x, y in zip(ns, bs))  # rounds in the same order
+    print(f"{name:<28}{b:>10.0f}{n:>10.0f}{n / b:>10.3f}{paired:>9.3f}")
 PY
