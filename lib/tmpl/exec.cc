@@ -40,8 +40,8 @@ struct Var {
 // deeper than the parser allows) uses the thread's stack.
 enum class FrameKind : uint8_t {
   kList,      // walking the nodes of a list
-  kCallRoot,  // walking the list of a called template (the caller's state in Stacks::calls)
-  kRange,     // a range between elements (its state in Stacks::ranges)
+  kCallRoot,  // walking the list of a called template (the caller's state in State::calls_)
+  kRange,     // a range between elements (its state in State::ranges_)
 };
 
 struct Frame {
@@ -70,9 +70,9 @@ struct Call {
   const PipeNode* loop;
 };
 
-// The variables and the walk's stacks of one execution. Their storage is
-// kept for the thread's next execution (unless a deep one made it large),
-// so that rendering a page does not allocate it anew.
+// The storage of an execution's variables and walk stacks, kept for the
+// thread's next execution (unless a deep one made it large), so that
+// rendering a page does not allocate it anew.
 struct Stacks {
   std::vector<Var> vars;
   std::vector<Frame> frames;
@@ -81,9 +81,8 @@ struct Stacks {
 };
 
 constexpr size_t kKeptStackBytes = 1 << 20;
-// The storage kept for the thread's next execution; empty while an
-// execution holds it (a function of the map that itself executes a template
-// then starts with none).
+// Empty while an execution of the thread holds the storage (a function of
+// the map that itself executes a template then starts with none).
 thread_local Stacks spareStacks;
 
 constexpr size_t kNoMark = SIZE_MAX;
