@@ -85,8 +85,6 @@ constexpr size_t kKeptStackBytes = 1 << 20;
 // the map that itself executes a template then starts with none).
 thread_local Stacks spareStacks;
 
-constexpr size_t kNoMark = SIZE_MAX;
-
 using Args = std::span<Node* const>;
 
 std::string paramTypeName(const Param& p) {
