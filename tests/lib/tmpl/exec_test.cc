@@ -256,7 +256,8 @@ TEST_F(ExecTest, TokenSoupNeverCrashes) {
       ".Images", ".MainImage", ".SchemaMap", ".Nope", "$", "$x", "$i", ":=", "=", "|", "(", ")",
       " ", "\n", "1", "-1", "0", "1.5", "3", "nil", "true", "printf", "\"%d%s%v\"", "index",
       "slice", "len", "and", "or", "not", "eq", "lt", "print", "html", "js", "urlquery", "call",
-      "add", ".", ",", "/*", "*/", "\xff", "\xc3\xa9", "0x1p-2", "1e400", "99999999999999999999", "2i", "1+2i", "0xi",
+      "add", ".", ",", "/*", "*/", "\xff", "\xc3\xa9", "0x1p-2", "1e400", "99999999999999999999",
+      "2i", "1+2i", "0xi",
       "{{template \"page.gohtml\" .}}", "{{define \"t\"}}", "{{template \"t\" .}}", "{{end}}",
   };
   std::mt19937 rng(20260314);
