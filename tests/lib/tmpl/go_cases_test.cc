@@ -53,7 +53,8 @@ TEST(GoCasesTest, ComplexConstantsPrint) {
       {"{{printf \"%x|%X|%.2f|%+g|%+v\" 1+2i 1+2i 1+2i 1+2i 1+2i}}",
        "(0x1p+00+0x1p+01i)|(0X1P+00+0X1P+01i)|(1.00+2.00i)|(+1+2i)|(1+2i)"},
       // Width and precision apply to each part.
-      {"[{{printf \"%8.2f\" 1+2i}}][{{printf \"%-5v\" 1i}}]", "[(    1.00   +2.00i)][(0    +1   i)]"},
+      {"[{{printf \"%8.2f\" 1+2i}}][{{printf \"%-5v\" 1i}}]",
+       "[(    1.00   +2.00i)][(0    +1   i)]"},
       {"{{printf \"%d|%s|%q\" 1i 1i 1i}}",
        "%!d(complex128=(0+1i))|%!s(complex128=(0+1i))|%!q(complex128=(0+1i))"},
       {"{{html 1i}} {{urlquery 1+2i}} {{printf \"%v\" (print 2i)}}", "(0+1i) %281%2B2i%29 (0+2i)"},
@@ -152,7 +153,8 @@ TEST(GoCasesTest, ErrorTexts) {
       {"{{len nil}}",
        "render error: template: page.gohtml:1:2: executing \"page.gohtml\" at <len nil>: error "
        "calling len: reflect: call of reflect.Value.Type on zero Value"},
-      {"{{printf \"%d\" 1 ) }}", "load error: template: page.gohtml:1: unexpected \")\" in command"},
+      {"{{printf \"%d\" 1 ) }}",
+       "load error: template: page.gohtml:1: unexpected \")\" in command"},
       {"{{if 1)}}x{{end}}", "load error: template: page.gohtml:1: unexpected \")\" in if"},
       {"{{(1))}}", "load error: template: page.gohtml:1: unexpected \")\" in command"},
   });
@@ -192,7 +194,8 @@ TEST(GoCasesTest, TemplateCallsNestUpToTheLimit) {
 TEST(GoCasesTest, NestingMemoryIsBounded) {
   ExecLimits small;
   small.maxNestingBytes = 1 << 20;
-  EXPECT_EQ(run("{{define \"r\"}}{{$a := 1}}{{$b := 2}}{{template \"r\" .}}{{end}}{{template \"r\" .}}",
+  EXPECT_EQ(run("{{define \"r\"}}{{$a := 1}}{{$b := 2}}{{template \"r\" .}}{{end}}"
+                "{{template \"r\" .}}",
                 small),
             "render error: template: page.gohtml:1:47: executing \"r\" at <{{template \"r\" .}}>: "
             "exceeded maximum template depth (the calls in progress take more than 1048576 bytes)");
