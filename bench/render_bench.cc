@@ -8,8 +8,11 @@
 // size in a temporary folder, as an export does per page.
 //
 // Run: build with -DBP_BUILD_BENCH=ON, then ./render_bench. The engine parts
-// are also timed alone: the layout without the body, and the body alone; and
-// the page's content hash (XXH3-128, every page of an export) beside its MD5.
+// are also timed alone: the layout without the body, the body alone, and
+// small templates called for each list element; and the page's content hash
+// (XXH3-128, every page of an export) beside its MD5.
+// bench/run_render_compare.sh times the renders against an earlier commit's
+// engine in the same run.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,6 +77,17 @@ const char kLayoutOnly[] = R"({{template "head" .}}<body>
 {{- end}}
 <footer>{{.InjectFooter}} &copy; {{.SiteName}}</footer>
 </body></html>
+)";
+
+// Small templates called for every element of the lists, inside ranges,
+// ifs and withs: the part of the engine that walks the tree and keeps its
+// frames, more than the text it writes.
+const char kCalls[] = R"({{define "link"}}<a href="{{.Slug}}.html">{{.Title}}</a>{{end}}
+{{- define "card"}}<li>{{template "link" .}}{{with .Keyword}} <small>{{.}}</small>{{end}}</li>{{end}}
+{{- define "figure"}}{{if .ImageURL}}<img src="{{.ImageURL}}" alt="{{.Title}}">{{end}}{{end -}}
+<ul>{{range .RelatedArticles}}{{template "card" .}}{{end}}</ul>
+{{range .Images}}{{template "figure" .}}{{end}}
+{{range $i, $a := .RelatedArticles}}{{if eq $i 0}}{{continue}}{{end}}{{template "link" $a}}{{end}}
 )";
 
 ArticleData makeArticle() {
@@ -143,6 +157,7 @@ std::shared_ptr<const TemplateEngine> loadEngine(const ScratchDir& dir) {
   put("layout.gohtml", kHead);
   put("modern.gohtml", kPage);
   put("plain.gohtml", kLayoutOnly);
+  put("calls.gohtml", kCalls);
   auto engine = NewTemplateEngine(dir.path());
   if (!engine.ok()) {
     std::fprintf(stderr, "%s\n", engine.status().message().c_str());
@@ -172,6 +187,9 @@ BENCHMARK(BM_RenderArticlePage);
 
 void BM_RenderLayoutWithoutBody(benchmark::State& state) { renderPage(state, "plain.gohtml"); }
 BENCHMARK(BM_RenderLayoutWithoutBody);
+
+void BM_RenderTemplateCalls(benchmark::State& state) { renderPage(state, "calls.gohtml"); }
+BENCHMARK(BM_RenderTemplateCalls);
 
 void BM_ComposeBodyOnly(benchmark::State& state) {
   const ArticleData a = makeArticle();

@@ -153,7 +153,8 @@ struct NumberNode : Node {
   uint64_t u = 0;
   double f = 0;
   /// The value where no type is expected: an integer, or a float when the
-  /// text has '.', an exponent or a 'p'. No value when it overflows.
+  /// text has '.', an exponent or a 'p'; complex for complex constants. No
+  /// value when it overflows.
   Value constant;
   bool overflows = false;  // fits only in uint64: a render error where used
 };

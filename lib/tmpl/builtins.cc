@@ -19,7 +19,7 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 Status errorf(std::string message) { return Status::Error(std::move(message)); }
 
 // The kinds that the ordering and equality of plain values know.
-enum class BasicKind { kInvalid, kBool, kInt, kFloat, kText };
+enum class BasicKind { kInvalid, kBool, kInt, kFloat, kComplex, kText };
 
 BasicKind basicKind(const Value& v) {
   switch (v.kind()) {
@@ -29,6 +29,8 @@ BasicKind basicKind(const Value& v) {
       return BasicKind::kInt;
     case Kind::kFloat:
       return BasicKind::kFloat;
+    case Kind::kComplex:
+      return BasicKind::kComplex;
     case Kind::kText:
       return BasicKind::kText;
     default:
@@ -70,6 +72,8 @@ bool sameValue(const Value& a, const Value& b) {
       return a.asInt() == b.asInt();
     case Kind::kFloat:
       return a.asFloat() == b.asFloat();
+    case Kind::kComplex:
+      return a.real() == b.real() && a.imag() == b.imag();
     case Kind::kText:
       return a.asText() == b.asText();
     case Kind::kRef:
@@ -107,6 +111,9 @@ Status eq(const Value& arg1, std::span<const Value> rest, bool* result) {
           break;
         case BasicKind::kFloat:
           same = arg1.asFloat() == arg.asFloat();
+          break;
+        case BasicKind::kComplex:
+          same = arg1.real() == arg.real() && arg1.imag() == arg.imag();
           break;
         case BasicKind::kText:
           same = arg1.asText() == arg.asText();
@@ -151,7 +158,7 @@ Status lt(const Value& a, const Value& b, bool* result) {
     case BasicKind::kText:
       *result = a.asText() < b.asText();
       break;
-    default:
+    default:  // booleans and complex numbers have no order
       return errorf("invalid type for comparison");
   }
   return Status();
@@ -176,7 +183,9 @@ Status length(const Value& v, Value* result) {
       if (v.pointer() == nullptr) return errorf("len of nil pointer");
       return errorf("len of type " + v.type()->elem()->name());
     case Kind::kNoValue:
-      return errorf("len of nil");
+      // Go asks the type of a value that has none, and reports reflect's
+      // panic.
+      return errorf("reflect: call of reflect.Value.Type on zero Value");
     default:
       return errorf("len of type " + typeName(v));
   }
@@ -276,6 +285,8 @@ bool truth(const Value& v) {
       return v.asInt() != 0;
     case Kind::kFloat:
       return v.asFloat() != 0;
+    case Kind::kComplex:
+      return v.real() != 0 || v.imag() != 0;
     case Kind::kText:
     case Kind::kList:
       return v.size() > 0;

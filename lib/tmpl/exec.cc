@@ -3,7 +3,8 @@
 // The executor walks a template tree with one State per execution. A render
 // error ends the execution at once: it is thrown as a private ExecError and
 // turned into a Status in executeTemplate, so no exception leaves this file.
-// break and continue travel back up the walk as a Flow value.
+// The walk runs on a stack of frames of its own (see Frame); break
+// and continue unwind it to their range.
 
 #include "lib/tmpl/exec.h"
 
@@ -26,12 +27,63 @@ struct ExecError {
   std::string message;
 };
 
-enum class Flow { kNormal, kBreak, kContinue };
+enum class Flow { kBreak, kContinue };
 
 struct Var {
   int id;
   Value value;
 };
+
+// The walk keeps its own stack of frames instead of recursing, so that
+// template calls nest as deep as the language allows whatever the size of
+// the thread's stack. Only evaluation (pipelines within one action, nested no
+// deeper than the parser allows) uses the thread's stack.
+enum class FrameKind : uint8_t {
+  kList,      // walking the nodes of a list
+  kCallRoot,  // walking the list of a called template (the caller's state in State::calls_)
+  kRange,     // a range between elements (its state in State::ranges_)
+};
+
+struct Frame {
+  FrameKind kind;
+  bool elsePart;     // kRange: running its else list
+  uint32_t next;     // a list: the next node to walk
+  const Node* node;  // the ListNode, or the range's BranchNode
+  Value dot;         // a list: dot of its nodes; kRange: dot of the range action
+  size_t mark;       // a list: variables to drop at its end (or kNoMark); kRange: at its start
+};
+
+struct RangeState {
+  Value val;  // what is ranged over
+  std::vector<std::pair<std::string_view, Value>> entries;  // of a map, in key order
+  size_t index = 0;
+  size_t count = 0;
+  size_t bodyMark = 0;  // the variables of the body are dropped after each element
+  const PipeNode* outerLoop = nullptr;
+  bool ran = false;
+};
+
+struct Call {
+  size_t frame;
+  const Template* tmpl;
+  const Node* at;
+  const PipeNode* loop;
+};
+
+// The storage of an execution's variables and walk stacks, kept for the
+// thread's next execution (unless a deep one made it large), so that
+// rendering a page does not allocate it anew.
+struct Stacks {
+  std::vector<Var> vars;
+  std::vector<Frame> frames;
+  std::vector<RangeState> ranges;
+  std::vector<Call> calls;
+};
+
+constexpr size_t kKeptStackBytes = 1 << 20;
+// Empty while an execution of the thread holds the storage (a function of
+// the map that itself executes a template then starts with none).
+thread_local Stacks spareStacks;
 
 using Args = std::span<Node* const>;
 
@@ -59,11 +111,25 @@ uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_a
 class State {
  public:
   State(Sink& out, const ExecLimits& limits, const Template* t)
-      : out_(out), limits_(limits), tmpl_(t), stackBase_(stackPosition()) {}
+      : out_(out), limits_(limits), tmpl_(t), stackBase_(stackPosition()) {
+    swapStacks();
+  }
+  ~State() {
+    vars_.clear();
+    frames_.clear();
+    ranges_.clear();
+    calls_.clear();
+    size_t kept = vars_.capacity() * sizeof(Var) + frames_.capacity() * sizeof(Frame) +
+                  ranges_.capacity() * sizeof(RangeState) + calls_.capacity() * sizeof(Call);
+    if (kept <= kKeptStackBytes) swapStacks();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   void run(const Value& data) {
     vars_.push_back(Var{0, data});
-    walk(data, tmpl_->root);
+    enterList(tmpl_->root, data, kNoMark);
+    execute();
   }
 
  private:
@@ -108,11 +174,49 @@ class State {
     if (!out_.write(s)) errorf("error writing output: " + out_.error());
   }
 
-  Flow walk(const Value& dot, const Node* node);
-  Flow walkList(const Value& dot, const ListNode* list);
-  Flow walkIfOrWith(const Value& dot, const BranchNode* b);
-  Flow walkRange(const Value& dot, const BranchNode* r);
+  static constexpr size_t kNoMark = SIZE_MAX;
+
+  void swapStacks() {
+    vars_.swap(spareStacks.vars);
+    frames_.swap(spareStacks.frames);
+    ranges_.swap(spareStacks.ranges);
+    calls_.swap(spareStacks.calls);
+  }
+  void execute();
+  // Counts one node walked against the step limit and makes it the place
+  // that errors name.
+  void step(const Node* node) {
+    at(node);
+    if (++steps_ > limits_.maxSteps) [[unlikely]] stepLimit();
+  }
+  [[noreturn]] [[gnu::noinline]] void stepLimit();
+  // Starts walking `list` with `dot`; the variables above `varMark` are
+  // dropped when it ends (kNoMark: none).
+  void enterList(const ListNode* list, const Value& dot, size_t varMark,
+                 FrameKind kind = FrameKind::kList) {
+    step(list);
+    pushList(list, dot, varMark, kind);
+  }
+  void pushList(const ListNode* list, const Value& dot, size_t varMark,
+                FrameKind kind = FrameKind::kList) {
+    // The frame is made before the push, which may move the frame that
+    // `dot` lives in.
+    Frame f{kind, false, 0, list, dot, varMark};
+    frames_.push_back(std::move(f));
+  }
+  void endList() {
+    size_t m = frames_.back().mark;
+    frames_.pop_back();
+    if (m != kNoMark) pop(m);
+  }
+  void walkNode(const Value& dot, const Node* node);
+  void walkIfOrWith(const Value& dot, const BranchNode* b);
+  void walkRange(const Value& dot, const BranchNode* r);
+  void nextElement();
+  void endRange();
+  void unwind(Flow flow);
   void walkTemplate(const Value& dot, const TemplateNode* t);
+  void endCall();
   void printValue(const Node* n, const Value& v);
   std::string* directOutput(const ActionNode* a);
   void printCall(const Value& dot, const ActionNode* a, std::string* out);
@@ -140,14 +244,17 @@ class State {
   void setTopVar(size_t n, Value value) { vars_[vars_.size() - n].value = std::move(value); }
   Value varValue(const VariableNode* v);
 
+  std::vector<Var> vars_;
+  std::vector<Frame> frames_;
+  std::vector<RangeState> ranges_;
+  std::vector<Call> calls_;
   Sink& out_;
   const ExecLimits& limits_;
   const Template* tmpl_;
   const Node* at_ = nullptr;
   const PipeNode* loop_ = nullptr;  // the pipeline of the innermost range running here
   uintptr_t stackBase_;
-  std::vector<Var> vars_;
-  size_t frame_ = 0;
+  size_t frame_ = 0;  // where the variables of the running template start
   int depth_ = 0;
   uint64_t used_ = 0;  // bytes written, and text built by functions
   uint64_t steps_ = 0;
@@ -171,125 +278,114 @@ Value State::varValue(const VariableNode* v) {
   errorf("undefined variable: " + v->name);
 }
 
-Flow State::walk(const Value& dot, const Node* node) {
-  checkStack();
-  at(node);
-  if (++steps_ > limits_.maxSteps) {
-    limitError("exceeded maximum of " + std::to_string(limits_.maxSteps) + " execution steps");
+void State::stepLimit() {
+  limitError("exceeded maximum of " + std::to_string(limits_.maxSteps) + " execution steps");
+}
+
+void State::execute() {
+  while (!frames_.empty()) {
+    Frame& f = frames_.back();
+    switch (f.kind) {
+      case FrameKind::kList:
+      case FrameKind::kCallRoot: {
+        // The nodes of this list one after another, as long as none starts
+        // or ends a frame: `f` stays valid while the stack keeps its size
+        // (no node both pushes and pops).
+        const std::vector<Node*>& nodes = static_cast<const ListNode*>(f.node)->nodes;
+        const size_t height = frames_.size();
+        while (f.next < nodes.size()) {
+          walkNode(f.dot, nodes[f.next++]);
+          if (frames_.size() != height) break;
+        }
+        if (frames_.size() == height && f.next == nodes.size()) {
+          bool callEnds = f.kind == FrameKind::kCallRoot;
+          endList();
+          if (callEnds) endCall();
+        }
+        break;
+      }
+      case FrameKind::kRange:
+        nextElement();
+        break;
+    }
   }
+}
+
+void State::walkNode(const Value& dot, const Node* node) {
+  step(node);
   switch (node->type) {
     case NodeType::kAction: {
       const auto* a = static_cast<const ActionNode*>(node);
       if (std::string* out = directOutput(a)) {
         printCall(dot, a, out);
-        return Flow::kNormal;
+        return;
       }
       // A declaration prints nothing; its variables live until the next {{end}}.
       Value v = evalPipeline(dot, a->pipe);
       if (a->pipe->decl.empty()) printValue(a, v);
-      return Flow::kNormal;
+      return;
     }
-    case NodeType::kBreak:
-      return Flow::kBreak;
-    case NodeType::kContinue:
-      return Flow::kContinue;
-    case NodeType::kIf:
-    case NodeType::kWith:
-      return walkIfOrWith(dot, static_cast<const BranchNode*>(node));
-    case NodeType::kList:
-      return walkList(dot, static_cast<const ListNode*>(node));
-    case NodeType::kRange:
-      return walkRange(dot, static_cast<const BranchNode*>(node));
-    case NodeType::kTemplate:
-      walkTemplate(dot, static_cast<const TemplateNode*>(node));
-      return Flow::kNormal;
     case NodeType::kText:
       write(static_cast<const TextNode*>(node)->text);
-      return Flow::kNormal;
+      return;
+    case NodeType::kIf:
+    case NodeType::kWith:
+      walkIfOrWith(dot, static_cast<const BranchNode*>(node));
+      return;
+    case NodeType::kRange:
+      walkRange(dot, static_cast<const BranchNode*>(node));
+      return;
+    case NodeType::kTemplate:
+      walkTemplate(dot, static_cast<const TemplateNode*>(node));
+      return;
+    case NodeType::kBreak:
+      unwind(Flow::kBreak);
+      return;
+    case NodeType::kContinue:
+      unwind(Flow::kContinue);
+      return;
+    case NodeType::kList:
+      pushList(static_cast<const ListNode*>(node), dot, kNoMark);
+      return;
     default:
       errorf("unknown node: " + toString(node));
   }
 }
 
-Flow State::walkList(const Value& dot, const ListNode* list) {
-  for (const Node* n : list->nodes) {
-    Flow f = walk(dot, n);
-    if (f != Flow::kNormal) return f;
-  }
-  return Flow::kNormal;
-}
-
-Flow State::walkIfOrWith(const Value& dot, const BranchNode* b) {
+void State::walkIfOrWith(const Value& dot, const BranchNode* b) {
   size_t m = mark();
   Value val = evalPipeline(dot, b->pipe);
-  Flow f = Flow::kNormal;
   if (truth(val)) {
-    f = walk(b->type == NodeType::kWith ? val : dot, b->list);
+    enterList(b->list, b->type == NodeType::kWith ? val : dot, m);
   } else if (b->elseList != nullptr) {
-    f = walk(dot, b->elseList);
+    enterList(b->elseList, dot, m);
+  } else {
+    pop(m);
   }
-  pop(m);
-  return f;
 }
 
-Flow State::walkRange(const Value& dot, const BranchNode* r) {
+void State::walkRange(const Value& dot, const BranchNode* r) {
   at(r);
   size_t m0 = mark();
   Value val = evalPipeline(dot, r->pipe);
-  const PipeNode* outerLoop = std::exchange(loop_, r->pipe);
   if (val.kind() == Kind::kRef && val.pointer() != nullptr) val = val.deref();
-  const auto& decl = r->pipe->decl;
-  size_t m = mark();  // variables of the body are new in each iteration
-  auto oneIteration = [&](const Value& index, const Value& elem) {
-    if (!decl.empty()) {
-      if (r->pipe->isAssign) {
-        setVar(decl[0], decl.size() > 1 ? index : elem);
-      } else {
-        setTopVar(1, elem);
-      }
-    }
-    if (decl.size() > 1) {
-      if (r->pipe->isAssign) {
-        setVar(decl[1], elem);
-      } else {
-        setTopVar(2, index);
-      }
-    }
-    Flow f = walk(elem, r->list);
-    pop(m);
-    return f;
-  };
-  bool ran = false;
-  bool broke = false;
+  RangeState rs;
+  rs.bodyMark = mark();  // variables of the body are new in each iteration
   switch (val.kind()) {
     case Kind::kList:
-      for (size_t i = 0; i < val.size() && !broke; ++i) {
-        ran = true;
-        broke = oneIteration(Value::integer(static_cast<int64_t>(i)), val.element(i)) ==
-                Flow::kBreak;
-      }
+      rs.count = val.size();
       break;
-    case Kind::kInt: {
-      if (decl.size() > 1) {
+    case Kind::kInt:
+      if (r->pipe->decl.size() > 1) {
         errorf("can't use " + std::to_string(val.asInt()) +
                " to iterate over more than one variable");
       }
-      // The elements have the type of the count (a byte counts in bytes).
-      for (int64_t i = 0; i < val.asInt() && !broke; ++i) {
-        ran = true;
-        broke = oneIteration(Value(), Value::integer(i).withTypeOf(val)) == Flow::kBreak;
-      }
+      rs.count = val.asInt() > 0 ? static_cast<size_t>(val.asInt()) : 0;
       break;
-    }
-    case Kind::kMap: {
-      std::vector<std::pair<std::string_view, Value>> entries;
-      val.type()->mapOps()->entries(val.pointer(), val.type(), &entries);
-      for (size_t i = 0; i < entries.size() && !broke; ++i) {
-        ran = true;
-        broke = oneIteration(Value::text(entries[i].first), entries[i].second) == Flow::kBreak;
-      }
+    case Kind::kMap:
+      val.type()->mapOps()->entries(val.pointer(), val.type(), &rs.entries);
+      rs.count = rs.entries.size();
       break;
-    }
     case Kind::kNoValue:
       break;
     default: {
@@ -298,15 +394,95 @@ Flow State::walkRange(const Value& dot, const BranchNode* r) {
       errorf("range can't iterate over " + s);
     }
   }
-  loop_ = outerLoop;
-  Flow f = Flow::kNormal;
-  if (!ran && r->elseList != nullptr) {
-    // A {{break}} in the else part (allowed inside an outer range) ends only
-    // this range; a {{continue}} goes on to the outer range's next element.
-    if (walk(dot, r->elseList) == Flow::kContinue) f = Flow::kContinue;
+  rs.val = std::move(val);
+  rs.outerLoop = std::exchange(loop_, r->pipe);
+  Frame f{FrameKind::kRange, false, 0, r, dot, m0};
+  frames_.push_back(std::move(f));
+  ranges_.push_back(std::move(rs));
+}
+
+// The range on top of the stack goes on: its next element, else its else
+// part once, else it ends.
+void State::nextElement() {
+  Frame& f = frames_.back();
+  RangeState& rs = ranges_.back();
+  const auto* r = static_cast<const BranchNode*>(f.node);
+  if (f.elsePart || rs.index == rs.count) {
+    loop_ = rs.outerLoop;
+    if (f.elsePart || rs.ran || r->elseList == nullptr) {
+      endRange();
+      return;
+    }
+    f.elsePart = true;
+    enterList(r->elseList, f.dot, kNoMark);
+    return;
   }
+  size_t i = rs.index++;
+  rs.ran = true;
+  Value index;
+  Value elem;
+  switch (rs.val.kind()) {
+    case Kind::kList:
+      index = Value::integer(static_cast<int64_t>(i));
+      elem = rs.val.element(i);
+      break;
+    case Kind::kInt:
+      // The elements have the type of the count (a byte counts in bytes).
+      elem = Value::integer(static_cast<int64_t>(i)).withTypeOf(rs.val);
+      break;
+    default:  // a map
+      index = Value::text(rs.entries[i].first);
+      elem = rs.entries[i].second;
+      break;
+  }
+  const auto& decl = r->pipe->decl;
+  if (!decl.empty()) {
+    if (r->pipe->isAssign) {
+      setVar(decl[0], decl.size() > 1 ? index : elem);
+    } else {
+      setTopVar(1, elem);
+    }
+  }
+  if (decl.size() > 1) {
+    if (r->pipe->isAssign) {
+      setVar(decl[1], elem);
+    } else {
+      setTopVar(2, index);
+    }
+  }
+  enterList(r->list, elem, rs.bodyMark);
+}
+
+void State::endRange() {
+  loop_ = ranges_.back().outerLoop;
+  size_t m0 = frames_.back().mark;
+  frames_.pop_back();
+  ranges_.pop_back();
   pop(m0);
-  return f;
+}
+
+// {{break}} and {{continue}}: the lists inside the innermost range end
+// (dropping their variables). A {{break}} in the range's else part (allowed
+// inside an outer range) ends only this range; a {{continue}} there goes on
+// to the outer range's next element. The parser lets neither leave its
+// template.
+void State::unwind(Flow flow) {
+  for (;;) {
+    if (frames_.empty() || frames_.back().kind == FrameKind::kCallRoot) {
+      errorf("internal error: {{break}} or {{continue}} outside {{range}}");
+    }
+    Frame& f = frames_.back();
+    if (f.kind == FrameKind::kList) {
+      endList();
+      continue;
+    }
+    if (!f.elsePart) {
+      if (flow == Flow::kBreak) endRange();
+      return;  // a {{continue}}: the range goes on with its next element
+    }
+    endRange();
+    if (flow == Flow::kBreak) return;
+  }
 }
 
 void State::walkTemplate(const Value& dot, const TemplateNode* t) {
@@ -316,25 +492,35 @@ void State::walkTemplate(const Value& dot, const TemplateNode* t) {
   if (depth_ >= limits_.maxTemplateDepth) {
     errorf("exceeded maximum template depth (" + std::to_string(limits_.maxTemplateDepth) + ")");
   }
+  // What the calls in progress hold grows with each template's nesting of
+  // blocks and variables; the depth limit alone does not bound it.
+  size_t nesting = vars_.size() * sizeof(Var) + frames_.size() * sizeof(Frame) +
+                   ranges_.size() * sizeof(RangeState) + calls_.size() * sizeof(Call);
+  if (nesting > limits_.maxNestingBytes) {
+    errorf("exceeded maximum template depth (the calls in progress take more than " +
+           std::to_string(limits_.maxNestingBytes) + " bytes)");
+  }
   // Variables declared by the pipeline stay in the caller's frame.
   Value newDot = t->pipe != nullptr ? evalPipeline(dot, t->pipe) : Value();
-  // The callee sees none of the caller's variables.
-  // Nor does it share the caller's place for errors or its loop.
-  size_t savedFrame = frame_;
-  const Template* savedTemplate = tmpl_;
-  const Node* savedAt = at_;
-  const PipeNode* savedLoop = std::exchange(loop_, nullptr);
+  // The callee sees none of the caller's variables, nor does it share the
+  // caller's place for errors or its loop.
+  calls_.push_back(Call{frame_, tmpl_, at_, std::exchange(loop_, nullptr)});
   frame_ = vars_.size();
   vars_.push_back(Var{0, newDot});
   ++depth_;
   tmpl_ = target;
-  walk(newDot, target->root);
-  tmpl_ = savedTemplate;
-  at_ = savedAt;
-  loop_ = savedLoop;
+  enterList(target->root, newDot, kNoMark, FrameKind::kCallRoot);
+}
+
+void State::endCall() {
+  const Call& c = calls_.back();
+  tmpl_ = c.tmpl;
+  at_ = c.at;
+  loop_ = c.loop;
   --depth_;
   pop(frame_);
-  frame_ = savedFrame;
+  frame_ = c.frame;
+  calls_.pop_back();
 }
 
 void State::printValue(const Node* n, const Value& v) {

@@ -6,9 +6,10 @@
 // "template: FILE:LINE:COL: executing "NAME" at <NODE>: what failed".
 //
 // No template can exhaust the stack or memory: template calls nest at most
-// ExecLimits::maxTemplateDepth deep, evaluation stops when it has used
-// maxStackBytes of stack, and the text written and built stops at
-// maxOutputBytes.
+// ExecLimits::maxTemplateDepth deep (100,000, as in Go) on a stack of the
+// executor's own, whose frames and variables may take maxNestingBytes;
+// evaluation within an action stops when it has used maxStackBytes of the
+// thread's stack; and the text written and built stops at maxOutputBytes.
 
 #ifndef BUCKETPRESS_LIB_TMPL_EXEC_H_
 #define BUCKETPRESS_LIB_TMPL_EXEC_H_
@@ -53,8 +54,12 @@ class StringSink : public Sink {
 };
 
 struct ExecLimits {
-  int maxTemplateDepth = 10000;        // nested {{template}} calls
-  size_t maxStackBytes = 1 << 20;      // stack one execution may use
+  int maxTemplateDepth = 100000;       // nested {{template}} calls
+  // Memory the calls in progress may hold (the walk's frames and
+  // variables): 100,000 nested calls of a template with a few blocks take
+  // some tens of megabytes.
+  size_t maxNestingBytes = 256 << 20;
+  size_t maxStackBytes = 1 << 20;  // thread's stack one action's evaluation may use
   // Bytes one execution may write, together with the text its functions
   // build (printf's padding is refused before memory is taken for it).
   uint64_t maxOutputBytes = 256 << 20;

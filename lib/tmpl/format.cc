@@ -301,6 +301,7 @@ class Printer {
   void fmtBool(bool b, int32_t verb);
   void fmtInteger(const Value& v, int32_t verb);
   void fmtFloat(double f, int32_t verb);
+  void fmtComplex(const Value& v, int32_t verb);
   void fmtString(std::string_view s, int32_t verb);
   void fmtPointer(const Value& v, int32_t verb);
 
@@ -401,6 +402,9 @@ void Printer::printValue(const Value& v, int32_t verb, int depth) {
       return;
     case Kind::kFloat:
       fmtFloat(v.asFloat(), verb);
+      return;
+    case Kind::kComplex:
+      fmtComplex(v, verb);
       return;
     case Kind::kText:
       fmtString(v.asText(), verb);
@@ -651,6 +655,33 @@ void Printer::fmtFloat(double v, int32_t verb) {
       return;
     default:
       badVerb(verb, Value::floating(v));
+  }
+}
+
+// (r+ji): each part formatted as a float with the verb, flags, width and
+// precision, the imaginary part always with its sign.
+void Printer::fmtComplex(const Value& v, int32_t verb) {
+  switch (verb) {
+    case 'v':
+    case 'b':
+    case 'g':
+    case 'G':
+    case 'x':
+    case 'X':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E': {
+      buf_->push_back('(');
+      fmtFloat(v.real(), verb);
+      bool oldPlus = std::exchange(f_.plus, true);
+      fmtFloat(v.imag(), verb);
+      f_.plus = oldPlus;
+      buf_->append("i)");
+      return;
+    }
+    default:
+      badVerb(verb, v);
   }
 }
 

@@ -268,6 +268,7 @@ bool Lexer::lexRightDelim() {
 }
 
 bool Lexer::lexInsideAction() {
+  if (strayParen_) return error("unexpected right paren " + describeRune(')'));
   bool trim;
   if (atRightDelim(&trim)) {
     if (parenDepth_ == 0) {
@@ -308,7 +309,7 @@ bool Lexer::lexInsideAction() {
       ++parenDepth_;
       return emit(TokenType::kLeftParen);
     case ')':
-      if (--parenDepth_ < 0) return error("unexpected right paren");
+      if (--parenDepth_ < 0) strayParen_ = true;
       return emit(TokenType::kRightParen);
   }
   if (r == '+' || r == '-' || (r >= '0' && r <= '9')) {
@@ -390,11 +391,11 @@ bool Lexer::lexNumber() {
   }
   int32_t r = peekRune();
   if (r == '+' || r == '-') {
-    // Go reads "1+2i" as a complex constant; those are not supported.
+    // A complex constant, "1+2i": no spaces, and it ends in 'i'.
     bool ok = scanNumber();
     std::string_view text = in_.substr(start_, pos_ - start_);
     if (!ok || text.back() != 'i') return error("bad number syntax: " + quote(text));
-    return error("complex constants are not supported: " + quote(text));
+    return emit(TokenType::kComplex);
   }
   return emit(TokenType::kNumber);
 }

@@ -33,6 +33,7 @@ enum class TokenType : uint8_t {
   kRawString,     // `...` with quotes
   kCharConstant,  // 'a' with quotes
   kNumber,
+  kComplex,       // 1+2i: a number, a sign and an imaginary number, no spaces
   kBool,
   kChar,          // any other printable ASCII character: , / etc.
   kDeclare,       // :=
@@ -106,6 +107,9 @@ class Lexer {
   size_t pos_ = 0;
   size_t start_ = 0;
   int parenDepth_ = 0;
+  // A ")" with no "(" open is returned as a token, and this error after it:
+  // the parser, which sees the ")" first, names it in its own message.
+  bool strayParen_ = false;
   State state_ = State::kText;
   Token tok_;
   std::string errorText_;

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "lib/tmpl/format.h"
@@ -267,7 +268,10 @@ bool parseInteger(std::string_view s, bool isSigned, int64_t* iv, uint64_t* uv) 
 }
 
 // strconv.ParseFloat(s, 64): decimal and hex ("0x1p-2") forms, underscores.
-bool parseFloat(std::string_view s, double* out) {
+// A number too small for a float64 is 0, one too large fails with
+// *outOfRange (if given) set.
+bool parseFloat(std::string_view s, double* out, bool* outOfRange = nullptr) {
+  if (outOfRange != nullptr) *outOfRange = false;
   if (s.empty()) return false;
   std::string_view body = s;
   bool neg = false;
@@ -290,9 +294,84 @@ bool parseFloat(std::string_view s, double* out) {
   if (digits.empty() || digits[0] == '+' || digits[0] == '-') return false;
   double v = 0;
   auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v, fmt);
-  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return false;
+  if (res.ptr != digits.data() + digits.size()) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // from_chars does not tell underflow from overflow; strtod (the C
+    // locale's, as the tool never sets one) rounds the first to zero.
+    v = std::strtod(clean.c_str(), nullptr);
+    if (std::isinf(v)) {
+      if (outOfRange != nullptr) *outOfRange = true;
+      return false;
+    }
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
   *out = neg ? -v : v;
   return true;
+}
+
+// fmt.Sscan of a complex128 from `text`, which the lexer has shaped as a
+// number, a sign and a number ending in 'i' ("1+2i"): a float, a sign, a
+// float and 'i'. Anything after that is not looked at. The message on
+// failure is the one fmt gives.
+bool scanComplex(std::string_view text, double* re, double* im, std::string* error) {
+  size_t pos = 0;
+  std::string buf;
+  auto accept = [&](std::string_view set) {
+    if (pos < text.size() && set.find(text[pos]) != std::string_view::npos) {
+      buf.push_back(text[pos++]);
+      return true;
+    }
+    return false;
+  };
+  // fmt's floatToken: not strict about the syntax; the conversion is.
+  auto floatToken = [&] {
+    buf.clear();
+    if (accept("nN") && accept("aA") && accept("nN")) return buf;
+    accept("+-");
+    if (accept("iI") && accept("nN") && accept("fF")) return buf;
+    std::string_view digits = "0123456789_";
+    std::string_view exp = "eEpP";
+    if (accept("0") && accept("xX")) {
+      digits = "0123456789aAbBcCdDeEfF_";
+      exp = "pP";
+    }
+    while (accept(digits)) {
+    }
+    if (accept(".")) {
+      while (accept(digits)) {
+      }
+    }
+    if (accept(exp)) {
+      accept("+-");
+      while (accept("0123456789_")) {
+      }
+    }
+    return buf;
+  };
+  auto convert = [&](const std::string& s, double* out) {
+    bool outOfRange;
+    if (parseFloat(s, out, &outOfRange)) return true;
+    *error = "strconv.ParseFloat: parsing " + quote(s) +
+             (outOfRange ? ": value out of range" : ": invalid syntax");
+    return false;
+  };
+  bool parens = accept("(");
+  std::string real = floatToken();
+  buf.clear();
+  bool ok = accept("+-");
+  std::string imag;
+  if (ok) {
+    std::string sign = buf;
+    imag = sign + floatToken();
+    buf.clear();
+    ok = accept("i") && (!parens || accept(")"));
+  }
+  if (!ok) {
+    *error = "syntax error scanning complex number";
+    return false;
+  }
+  return convert(real, re) && convert(imag, im);
 }
 
 class Parser {
@@ -353,6 +432,7 @@ class Parser {
   Node* operand();
   Node* term();
   NumberNode* number(const Token& t);
+  void complexNumber(NumberNode* n, double re, double im);
   VariableNode* useVar(const Token& t);
   FieldStep step(std::string_view name);
   void addTree(std::string name, ListNode* root);
@@ -705,6 +785,7 @@ PipeNode* Parser::pipeline(std::string_view context, TokenType end) {
       case TokenType::kField:
       case TokenType::kIdentifier:
       case TokenType::kNumber:
+      case TokenType::kComplex:
       case TokenType::kNil:
       case TokenType::kRawString:
       case TokenType::kString:
@@ -815,6 +896,7 @@ Node* Parser::term() {
       return arena_->make<BoolNode>(posOf(t), t.val == "true");
     case TokenType::kCharConstant:
     case TokenType::kNumber:
+    case TokenType::kComplex:
       return number(t);
     case TokenType::kLeftParen:
       return pipeline("parenthesized pipeline", TokenType::kRightParen);
@@ -865,7 +947,23 @@ NumberNode* Parser::number(const Token& t) {
     n->constant = Value::integer(r);
     return n;
   }
-  if (text.back() == 'i') errorf("imaginary constants are not supported: " + std::string(text));
+  if (t.type == TokenType::kComplex) {
+    double re;
+    double im;
+    std::string error;
+    if (!scanComplex(text, &re, &im, &error)) errorf(error);
+    complexNumber(n, re, im);
+    return n;
+  }
+  // An imaginary constant; a text that is no number before its 'i' ("0xi")
+  // is left to the rules below, which reject it.
+  if (text.back() == 'i') {
+    double im;
+    if (parseFloat(text.substr(0, text.size() - 1), &im)) {
+      complexNumber(n, 0, im);
+      return n;
+    }
+  }
   uint64_t u;
   int64_t i;
   if (parseInteger(text, false, nullptr, &u)) {
@@ -913,6 +1011,24 @@ NumberNode* Parser::number(const Token& t) {
     n->overflows = true;
   }
   return n;
+}
+
+// A complex constant is also an integer or a float where its imaginary
+// part is zero: {{add 2+0i 1}} adds 2. Where no type is expected it stays
+// complex.
+void Parser::complexNumber(NumberNode* n, double re, double im) {
+  n->constant = Value::complex(re, im);
+  n->isFloat = im == 0;
+  if (!n->isFloat) return;
+  n->f = re;
+  if (std::trunc(re) == re && re >= -9223372036854775808.0 && re < 9223372036854775808.0) {
+    n->isInt = true;
+    n->i = static_cast<int64_t>(re);
+  }
+  if (std::trunc(re) == re && re >= 0 && re < 18446744073709551616.0) {
+    n->isUint = true;
+    n->u = static_cast<uint64_t>(re);
+  }
 }
 
 }  // namespace

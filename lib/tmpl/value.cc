@@ -146,6 +146,8 @@ std::string typeName(const Value& v) {
       return v.type() != nullptr ? v.type()->name() : "int";
     case Kind::kFloat:
       return "float64";
+    case Kind::kComplex:
+      return "complex128";
     case Kind::kText:
       return "string";
     default:

@@ -26,6 +26,7 @@
 #ifndef BUCKETPRESS_LIB_TMPL_VALUE_H_
 #define BUCKETPRESS_LIB_TMPL_VALUE_H_
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,7 @@ class Value;
 
 /// What a value is. kNoValue is the absence of any value (a missing map key,
 /// the data of a template called without an argument).
-enum class Kind : uint8_t { kNoValue, kBool, kInt, kFloat, kText, kList, kRecord, kRef, kMap };
+enum class Kind : uint8_t { kNoValue, kBool, kInt, kFloat, kComplex, kText, kList, kRecord, kRef, kMap };
 
 /// Storage kept alive by owned values; reference-counted, single-threaded.
 struct Holder {
@@ -109,6 +110,15 @@ class Value {
     v.u_.f = f;
     return v;
   }
+  /// A complex number (Go's complex128), as complex and imaginary
+  /// constants make: the real part is kept where a float keeps its value,
+  /// the imaginary part in the word a text keeps its length in.
+  static Value complex(double re, double im) {
+    Value v(Kind::kComplex, nullptr);
+    v.u_.f = re;
+    v.n_ = std::bit_cast<size_t>(im);
+    return v;
+  }
   /// A text that borrows `s`; the characters must outlive the value.
   static Value text(std::string_view s) {
     Value v(Kind::kText, nullptr);
@@ -154,6 +164,9 @@ class Value {
   bool asBool() const { return u_.b; }
   int64_t asInt() const { return u_.i; }
   double asFloat() const { return u_.f; }
+  /// The real and imaginary parts of a complex value.
+  double real() const { return u_.f; }
+  double imag() const { return std::bit_cast<double>(n_); }
   std::string_view asText() const { return {static_cast<const char*>(u_.p), n_}; }
   /// Record, reference target (null when absent) or map object.
   const void* pointer() const { return u_.p; }

@@ -96,15 +96,11 @@ TEST_F(ExecTest, RecursionStopsWithAnError) {
     EXPECT_EQ(got.rfind("error: ", 0), 0u);
     EXPECT_NE(got.find("exceeded maximum template depth"), std::string::npos) << got;
   }
-  // Bounded recursion within the limits is fine (the stack budget is raised
-  // and the depth kept small, so that sanitizer builds, whose frames are
-  // much larger, pass too).
+  // A caller's smaller limit is named in the message.
   std::string countdown =
       "{{define \"r\"}}{{if lt . 100}}{{template \"r\" (add . 1)}}{{else}}{{.}}{{end}}{{end}}"
       "{{template \"r\" 0}}";
-  ExecLimits roomy;
-  roomy.maxStackBytes = 4 << 20;
-  EXPECT_EQ(render(countdown, roomy), "100");
+  EXPECT_EQ(render(countdown), "100");
   ExecLimits shallow;
   shallow.maxTemplateDepth = 50;
   EXPECT_EQ(render(countdown, shallow),
@@ -261,16 +257,21 @@ TEST_F(ExecTest, TokenSoupNeverCrashes) {
       " ", "\n", "1", "-1", "0", "1.5", "3", "nil", "true", "printf", "\"%d%s%v\"", "index",
       "slice", "len", "and", "or", "not", "eq", "lt", "print", "html", "js", "urlquery", "call",
       "add", ".", ",", "/*", "*/", "\xff", "\xc3\xa9", "0x1p-2", "1e400", "99999999999999999999",
+      "2i", "1+2i", "0xi",
       "{{template \"page.gohtml\" .}}", "{{define \"t\"}}", "{{template \"t\" .}}", "{{end}}",
   };
   std::mt19937 rng(20260314);
   std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1);
   std::uniform_int_distribution<int> length(1, 40);
   int loaded = 0;
+  // Recursion to the full depth is tested elsewhere; here it would only
+  // make the test slow.
+  ExecLimits limits;
+  limits.maxTemplateDepth = 1000;
   for (int i = 0; i < 5000; ++i) {
     std::string page;
     for (int n = length(rng); n > 0; --n) page += tokens[pick(rng)];
-    std::string got = render(page);
+    std::string got = render(page, limits);
     if (got.rfind("error: template: page.gohtml:", 0) != 0) ++loaded;
   }
   EXPECT_GT(loaded, 0);

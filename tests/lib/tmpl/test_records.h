@@ -195,6 +195,11 @@ inline std::shared_ptr<const Env> makeEnv() {
     *r = Value::integer(a[0].asInt() + a[1].asInt());
     return Status();
   });
+  // A function of a float, for literals given where a float is expected.
+  f.add("half", {Param::floating()}, [](std::span<const Value> a, Value* r) {
+    *r = Value::floating(a[0].asFloat() / 2);
+    return Status();
+  });
   // A text function written as appending: `s` n times; a negative count
   // fails after appending a first copy, which must not stay in the output.
   f.addAppending("repeat", {Param::text(), Param::integer()},
