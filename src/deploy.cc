@@ -226,15 +226,18 @@ class S3SiteDeployer : public SiteDeployer {
     std::vector<LocalFile> files;
     // A site that could not even be compared with its bucket still gets its
     // line on standard output; its files count as not compared.
-    auto fail = [&](std::string_view message) {
-      reportError(name, message, &shown, &stats);
-      printOut(fmt::format("Deploy of {} failed: {}\n", name, message));
+    auto notCompared = [&](std::string_view why) {
+      printOut(fmt::format("Deploy of {} failed: {}\n", name, why));
       stats.ok = false;
       stats.notCompared = static_cast<int64_t>(files.size());
       stats.notUploaded = stats.notCompared;
       stats.stopped = client_.stopReason();
       stats.totalSeconds = secondsSince(start);
       return stats;
+    };
+    auto fail = [&](std::string_view message) {
+      reportError(name, message, &shown, &stats);
+      return notCompared(message);
     };
 
     const BucketTarget target = parseBucketTarget(mapping.Bucket);
@@ -254,14 +257,9 @@ class S3SiteDeployer : public SiteDeployer {
     // After the server went silent, no site is compared: each says so on
     // standard output, and the closing note counts its files.
     if (client_.stopped()) {
-      stats.firstError = fmt::format("deploy of {}: not started: {}", name, client_.stopReason());
-      printOut(fmt::format("Deploy of {} failed: not started: {}\n", name, client_.stopReason()));
-      stats.ok = false;
-      stats.notCompared = static_cast<int64_t>(files.size());
-      stats.notUploaded = stats.notCompared;
-      stats.stopped = client_.stopReason();
-      stats.totalSeconds = secondsSince(start);
-      return stats;
+      const std::string why = fmt::format("not started: {}", client_.stopReason());
+      stats.firstError = fmt::format("deploy of {}: {}", name, why);
+      return notCompared(why);
     }
     const auto hashStart = std::chrono::steady_clock::now();
     if (Status s = hashFiles(siteManifestPath(config_, folder), target.prefix.size(), &files);

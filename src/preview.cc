@@ -157,7 +157,7 @@ namespace {
 
 // Threads of the server: enough for a browser's connections, a crawler's
 // and the event streams of a few open tabs at once, so that clients that
-// send nothing (each is dropped after kReadTimeout) never hold every one.
+// send nothing (each is dropped after kReadTimeoutSeconds) never hold every one.
 constexpr size_t kServerThreads = 128;
 constexpr time_t kReadTimeoutSeconds = 2;
 constexpr time_t kKeepAliveSeconds = 2;
