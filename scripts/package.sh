@@ -9,8 +9,10 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$(realpath -m "${1:-$repo/build-release}")"
-# dpkg-dev: dpkg-shlibdeps, which finds the packages of the linked libraries.
-"$repo/scripts/setup.sh" dpkg-dev
+# dpkg-dev: dpkg-shlibdeps, which finds the packages of the linked libraries;
+# file: CPack's Debian generator looks at the packaged files with it (a minimal
+# Debian has none).
+"$repo/scripts/setup.sh" dpkg-dev file
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBP_BUILD_TESTS=OFF >/dev/null
 fi
