@@ -227,7 +227,7 @@ class S3SiteDeployer : public SiteDeployer {
     // A site that could not even be compared with its bucket still gets its
     // line on standard output; its files count as not compared.
     auto notCompared = [&](std::string_view why) {
-      printOut(fmt::format("Deploy of {} failed: {}\n", name, why));
+      printOut(escapeControls(fmt::format("Deploy of {} failed: {}", name, why)) + "\n");
       stats.ok = false;
       stats.notCompared = static_cast<int64_t>(files.size());
       stats.notUploaded = stats.notCompared;
@@ -363,15 +363,18 @@ class S3SiteDeployer : public SiteDeployer {
     if (stats.failed > 0) {
       stats.ok = false;
       if (shown > kErrorsShown) {
-        printErr(fmt::format("Error: deploy of {}: {} more errors not shown\n", name,
-                             shown - kErrorsShown));
+        printErr(escapeControls(fmt::format("Error: deploy of {}: {} more errors not shown", name,
+                                            shown - kErrorsShown)) +
+                 "\n");
       }
     }
     std::string line = fmt::format("Deployed {}: {} uploaded ({}), {} unchanged, {} deleted", name,
                                    groupThousands(stats.uploaded), humanBytes(stats.bytesUploaded),
                                    groupThousands(stats.unchanged), groupThousands(stats.deleted));
     if (stats.failed > 0) line += fmt::format(", {} failed", groupThousands(stats.failed));
-    printOut(line + "\n");
+    // A bucket name may hold any bytes; none reaches the terminal as a
+    // control character, as in the error lines.
+    printOut(escapeControls(line) + "\n");
     stats.totalSeconds = secondsSince(start);
     return stats;
   }

@@ -248,6 +248,25 @@ TEST_F(DeployTest, NothingOfThePreviewIsExportedOrUploaded) {
   }
 }
 
+// A bucket name may hold any bytes: the deploy's own lines escape them.
+TEST_F(DeployTest, ControlBytesOfABucketNameReachNoTerminal) {
+  testing::writeFile(dir_.file("project/CREATE.csv"),
+                     "bucket,foldering,name\nsite-a,a,Jane\nmedia\x1b[2J,b,Ben\n");
+  RunResult r = deploy();
+  bool seen = false;
+  for (std::string_view text : {std::string_view(r.out), std::string_view(r.err)}) {
+    for (size_t at = text.find("media"); at != std::string_view::npos; at = text.find("media", at + 1)) {
+      const size_t begin = text.rfind('\n', at) + 1;
+      const std::string_view line = text.substr(begin, text.find('\n', at) - begin);
+      if (!line.starts_with("Deploy") && !line.starts_with("Error: deploy")) continue;
+      seen = true;
+      EXPECT_EQ(line.find('\x1b'), std::string_view::npos) << line;
+      EXPECT_NE(line.find("media\\x1b[2J"), std::string_view::npos) << line;
+    }
+  }
+  EXPECT_TRUE(seen) << r.out << r.err;
+}
+
 // Each shard deploys its own sites; the other shard's objects stay, even
 // with delete_stale.
 TEST_F(DeployTest, AShardDeploysItsOwnSitesOnly) {
