@@ -7,8 +7,6 @@
 #include "src/exporter.h"
 
 #include "lib/text/date.h"
-#include "lib/text/html.h"
-#include "lib/text/percent.h"
 #include "lib/text/xml.h"
 
 #include <fmt/format.h>
@@ -21,14 +19,6 @@ namespace bp {
 namespace {
 
 constexpr std::string_view kNoDate = "1970-01-01T00:00:00Z";
-
-// An address as XML attribute text: percent-encoded where XML cannot hold
-// its bytes, as in the sitemap, then escaped.
-void appendAddress(std::string* out, std::string_view address) {
-  std::string encoded;
-  appendPercentEncodedNonText(&encoded, address);
-  appendHtmlEscaped(out, encoded);
-}
 
 }  // namespace
 
@@ -46,12 +36,12 @@ std::string feedXML(std::string_view siteName, std::string_view authorName,
       "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n  <title>";
   appendXmlText(&out, siteName);
   out += "</title>\n  <link href=\"";
-  appendAddress(&out, fmt::format("{}/index.html", baseURL));
+  appendXmlAddress(&out, fmt::format("{}/index.html", baseURL));
   out += "\"/>\n  <link rel=\"self\" href=\"";
   const std::string self = fmt::format("{}/feed.xml", baseURL);
-  appendAddress(&out, self);
+  appendXmlAddress(&out, self);
   out += "\"/>\n  <id>";
-  appendAddress(&out, self);
+  appendXmlAddress(&out, self);
   out += "</id>\n  <updated>";
   out += entries.empty() ? kNoDate : std::string_view(entries.front().updated);
   out += "</updated>\n  <author><name>";
@@ -61,9 +51,9 @@ std::string feedXML(std::string_view siteName, std::string_view authorName,
     out += "  <entry>\n    <title>";
     appendXmlText(&out, e.title);
     out += "</title>\n    <link href=\"";
-    appendAddress(&out, e.address);
+    appendXmlAddress(&out, e.address);
     out += "\"/>\n    <id>";
-    appendAddress(&out, e.address);
+    appendXmlAddress(&out, e.address);
     out += "</id>\n    <updated>";
     out += e.updated;
     out += "</updated>\n    <summary>";

@@ -9,7 +9,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/text/html.h"
-#include "lib/text/percent.h"
+#include "lib/text/xml.h"
 
 #include <fmt/format.h>
 
@@ -157,19 +157,6 @@ constexpr std::string_view kIndexHead =
     "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
 constexpr std::string_view kIndexTail = "</sitemapindex>";
 
-// An address as the text of a loc element (see appendEntryLine).
-void appendLoc(std::string_view address, std::string* out) {
-  // A slug may hold any bytes; one that XML text cannot hold (invalid UTF-8,
-  // a control character) would make the whole sitemap ill-formed. Encoded
-  // as %XX, a web server decodes it back to the bytes of the page's name.
-  // Encoded into a buffer of the thread's that keeps its storage: a sitemap
-  // takes a line for every page.
-  thread_local std::string encoded;
-  encoded.clear();
-  appendPercentEncodedNonText(&encoded, address);
-  appendHtmlEscaped(out, encoded);
-}
-
 }  // namespace
 
 SitemapWriter::SitemapWriter(std::string folder, std::string baseURL, Complete complete,
@@ -204,7 +191,10 @@ void SitemapWriter::addEntry(std::string_view address) {
 
 void SitemapWriter::appendEntryLine(std::string_view address, std::string* out) {
   out->append("  <url><loc>");
-  appendLoc(address, out);
+  // A slug may hold any bytes; one that XML text cannot hold (invalid UTF-8,
+  // a control character) would make the whole sitemap ill-formed. Encoded
+  // as %XX, a web server decodes it back to the bytes of the page's name.
+  appendXmlAddress(out, address);
   out->append("</loc></url>\n");
 }
 
@@ -269,7 +259,7 @@ Status SitemapWriter::finish() {
     std::string line;
     for (size_t k = 1; k <= parts_; ++k) {
       line.assign("  <sitemap><loc>");
-      appendLoc(fmt::format("{}/{}", baseURL_, partName(k)), &line);
+      appendXmlAddress(&line, fmt::format("{}/{}", baseURL_, partName(k)));
       line.append("</loc></sitemap>\n");
       file_->write(line);
     }

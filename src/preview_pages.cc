@@ -16,6 +16,7 @@
 
 #include "lib/base/fs.h"
 #include "lib/text/html.h"
+#include "lib/text/percent.h"
 
 namespace bp {
 
@@ -74,20 +75,6 @@ std::string previewPage(std::string_view title, std::string_view lead, std::stri
       "<header><div class=\"inner\"><h1>{}</h1><p>{}</p></div></header>\n"
       "<main class=\"inner\">\n{}</main>\n</body>\n</html>\n",
       htmlEscape(title), kStyle, htmlEscape(title), lead, body);
-}
-
-// A path for an address: unreserved bytes and "/" stay, every other byte
-// is written as %XX.
-std::string percentEncodePathForLink(std::string_view path) {
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
 }
 
 // The first "template: FILE:LINE:" of `error` whose FILE is a plain
@@ -168,7 +155,7 @@ std::string landingPage(const std::vector<LandingSite>& sites) {
     items += fmt::format(
         "<li class=\"site\"><a href=\"/{}/index.html\"><span class=\"site-name\">{}</span>"
         "<span class=\"site-facts\">{} · style {} · {} {}</span></a></li>\n",
-        htmlEscape(percentEncodePathForLink(s.bucket)), htmlEscape(s.name), htmlEscape(s.bucket),
+        htmlEscape(percentEncodePath(s.bucket)), htmlEscape(s.name), htmlEscape(s.bucket),
         htmlEscape(s.style), s.pages, s.pages == 1 ? "page" : "pages");
   }
   const std::string body = sites.empty()

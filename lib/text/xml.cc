@@ -3,6 +3,7 @@
 #include "lib/text/xml.h"
 
 #include "lib/text/html.h"
+#include "lib/text/percent.h"
 
 #include <utf8proc.h>
 
@@ -43,6 +44,15 @@ void appendXmlText(std::string* out, std::string_view s) {
     }
   }
   appendHtmlEscaped(out, s.substr(plainStart));
+}
+
+void appendXmlAddress(std::string* out, std::string_view address) {
+  // Encoded into a buffer of the thread's that keeps its storage: a sitemap
+  // takes an address for every page.
+  thread_local std::string encoded;
+  encoded.clear();
+  appendPercentEncodedNonText(&encoded, address);
+  appendHtmlEscaped(out, encoded);
 }
 
 }  // namespace bp

@@ -22,6 +22,12 @@ namespace bp {
 /// any of these comes out byte-identical.
 void appendXmlText(std::string* out, std::string_view s);
 
+/// Appends the address `address` to `*out` as XML text or a quoted
+/// attribute value: the bytes XML text cannot hold percent-encoded (see
+/// appendPercentEncodedNonText, which a server decodes back), then & ' < >
+/// " escaped.
+void appendXmlAddress(std::string* out, std::string_view address);
+
 }  // namespace bp
 
 #endif  // BUCKETPRESS_LIB_TEXT_XML_H_
