@@ -16,6 +16,13 @@
 // renamed into place once complete. Nothing is written outside the site
 // folder.
 //
+// Pages are rendered on the thread that drives the export and written, in
+// chunk order, on a thread of their own (one per worker in a parallel
+// export), so that a page is written while the next one renders; the
+// writer prints a page's warnings, counts it and lists it, so that the
+// console, the counts, the sitemap and the manifest are what one thread
+// doing both would make.
+//
 // Thread safety: an Exporter is driven by one thread. Its const members may be
 // called from several threads at once while no non-const member runs; they
 // only read the configuration, the addresses, the template set and the
@@ -33,6 +40,7 @@
 #include "lib/base/fs.h"
 #include "lib/base/manifest.h"
 #include "lib/base/random.h"
+#include "lib/base/relay.h"
 #include "lib/base/status.h"
 
 #include <array>
@@ -68,6 +76,14 @@ inline constexpr size_t kDescriptionMax = 160;
 inline constexpr size_t kListingPageSize = kFirstArticlesMax;
 /// Entries of feed.xml.
 inline constexpr size_t kFeedEntries = 20;
+/// Pages rendered and not yet written that a writer thread holds at most.
+inline constexpr size_t kPagesInFlight = 16;
+
+/// Whether the pages of `workers` rendering threads are written on threads
+/// of their own, one beside each: when the process may run on at least
+/// twice as many processors, so that a writer never takes a processor a
+/// renderer needs, and the two halves of a page's work overlap.
+bool writesOnOwnThreads(int64_t workers);
 
 /// Why a page whose slug would put it outside its site folder is skipped.
 inline constexpr std::string_view kOutsideSiteFolder = "page path leads outside the site folder";
@@ -374,14 +390,40 @@ struct PageJob {
   ArticleData data;
 };
 
-/// What one thread reuses from page to page: the record and the rendered
-/// text keep their capacity, so that once they have grown a page costs
-/// next to no allocations.
+/// What one thread reuses from page to page: the record keeps its
+/// capacity, so that once it has grown a page costs next to no
+/// allocations.
 struct PageScratch {
   PageJob job;
   std::string title;
-  std::string page;
   std::string sourceBytes;  // what a source hash is taken of
+};
+
+/// A page on its way from the thread that makes it to the thread that
+/// writes it (see Relay): what became of it so far, and what the writer
+/// needs to write, count, list and record it, in chunk order. Its strings
+/// keep their storage from page to page.
+struct PageOut {
+  enum class Kind {
+    kWrite,         // rendered: `text` goes to `path`, unless the file holds it
+    kSuperseded,    // rendered, but a later page of the chunk takes its file
+    kUnchanged,     // the file holds the page made from this source: `entry`
+    kSkipped,       // its path leads outside the site folder: `failure`
+    kRenderFailed,  // `failure`, the template engine's message in `cause`
+  };
+  Kind kind = Kind::kWrite;
+  std::string path;  // the page file; empty for kSkipped
+  std::string text;  // the rendered page
+  ContentHash hash;  // of `text`
+  uint64_t source = 0;  // see Exporter::pageSource
+  bool force = false;   // written whatever the manifest says
+  ManifestEntry entry;  // kUnchanged
+  std::string failure;  // the text of the warning
+  std::string cause;    // what the failure has in common with others
+  // The page's sitemap entry line (SitemapWriter::appendEntryLine); empty
+  // when it is not listed.
+  std::string sitemapLine;
+  size_t block = 0;  // parallel export: the block whose results it goes into
 };
 
 /// The state of one site export: built for one mapping by NewExporter, run
@@ -470,21 +512,36 @@ class Exporter : public ChunkExporter {
   /// written: the stream wrote them a chunk ago, often from another core.
   static void prefetchTexts(const Article& next);
 
-  /// Renders and writes the pages `begin` to `end` of the chunk on a worker
-  /// thread, handing the articles back once their pages are done, and
-  /// records what they left in `*result` (`share`: the pages of each
-  /// worker's share of the chunk, for the worker an error names).
-  void processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
-                    const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
-                    BlockResult* result) const;
+  /// Renders the pages `begin` to `end` of the chunk, block `block`, on a
+  /// worker thread and hands each to `writer`, whose thread writes it and
+  /// records what it left in the block's results (see settleBlockPage);
+  /// hands the articles back once their pages are rendered. `share`: the
+  /// pages of each worker's share of the chunk, for the worker an error
+  /// names.
+  void processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t block,
+                    size_t share, const ChunkPlan& plan, const PageContext& ctx,
+                    PageScratch* scratch, Relay<PageOut>* writer) const;
 
-  /// Derives, records, renders and writes the page of `row`, and adds its
-  /// address to `sitemap` when one is open. Takes the article's content
-  /// (see fillPageTakingContent). `next`: the article after it in the
-  /// chunk, if any. `again`: an earlier page of the export has written the
-  /// same file, which is then written whatever the manifest says.
-  void processArticle(Article& row, const Article* next, SitemapWriter* sitemap,
-                      bool again = false);
+  /// Writes a page of a parallel export as the worker made it, and records
+  /// it in `*result`, its block's: counts, errors, manifest entry, sitemap
+  /// line. Runs on the worker's writer thread, the only one that touches
+  /// the block's results.
+  void settleBlockPage(PageOut& page, BlockResult* result) const;
+
+  /// Derives and records the page of `row` and renders it into `*out`,
+  /// which the writer then settles (see settlePage). Takes the article's
+  /// content (see fillPageTakingContent). `next`: the article after it in
+  /// the chunk, if any. `listed`: a sitemap is being written. `again`: an
+  /// earlier page of the export has written the same file, which is then
+  /// written whatever the manifest says. Changes nothing that settlePage
+  /// reads or changes, so that the two run on two threads at once.
+  void processArticle(Article& row, const Article* next, bool listed, bool again, PageOut* out);
+
+  /// Writes a page of the sequential export as processArticle made it,
+  /// prints its warning, counts it, records it in the new manifest and adds
+  /// its entry to `sitemap` when one is open; in chunk order, on the
+  /// writer's thread.
+  void settlePage(PageOut& page, SitemapWriter* sitemap);
 
   // Bookkeeping of the related window and the first-articles list.
 
@@ -554,14 +611,14 @@ class Exporter : public ChunkExporter {
   /// What became of a rendered page.
   enum class PageOutcome { kWritten, kUnchanged, kFailed };
 
-  /// Writes the rendered page `text` as the file `path` with writePageFile,
-  /// unless the site folder's manifest says the file already holds it
-  /// (see keepsContent); with `force`, writes it in any case. `*entry`
-  /// receives the page's manifest entry, with `source` (see pageSource).
-  /// Failures are warned about and counted by the caller, with `*failure`
-  /// their text.
-  PageOutcome putPage(const std::string& path, std::string_view text, bool force, uint64_t source,
-                      ManifestEntry* entry, Status* failure) const;
+  /// Writes the rendered page `text`, of content hash `hash`, as the file
+  /// `path` with writePageFile, unless the site folder's manifest says the
+  /// file already holds it (see keepsContent); with `force`, writes it in
+  /// any case. `*entry` receives the page's manifest entry, with `source`
+  /// (see pageSource). Failures are warned about and counted by the caller,
+  /// with `*failure` their text.
+  PageOutcome putPage(const std::string& path, std::string_view text, ContentHash hash, bool force,
+                      uint64_t source, ManifestEntry* entry, Status* failure) const;
 
   /// Counts a page's `outcome` (with its `failure`) in `*tally`, the page
   /// at `path`; true when the page's entry belongs in the new manifest.

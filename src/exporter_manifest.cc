@@ -158,10 +158,10 @@ Status Exporter::putSiteFile(const std::string& path, std::string_view content) 
   return Status();
 }
 
-Exporter::PageOutcome Exporter::putPage(const std::string& path, std::string_view text, bool force,
-                                        uint64_t source, ManifestEntry* entry,
-                                        Status* failure) const {
-  const bool same = keepsContent(path, hashContent(text), static_cast<int64_t>(text.size()), entry);
+Exporter::PageOutcome Exporter::putPage(const std::string& path, std::string_view text,
+                                        ContentHash hash, bool force, uint64_t source,
+                                        ManifestEntry* entry, Status* failure) const {
+  const bool same = keepsContent(path, hash, static_cast<int64_t>(text.size()), entry);
   entry->source = source;
   if (same && !force) return PageOutcome::kUnchanged;
   *failure = writePageFile(path, text, &siteFolder_);

@@ -271,14 +271,18 @@ Status Exporter::writeSiteFile(const std::string& path, std::string_view text) c
 
 // ---- Sequential export -------------------------------------------------------
 
+bool writesOnOwnThreads(int64_t workers) {
+  return static_cast<int64_t>(processorsAvailable()) >= 2 * std::max<int64_t>(workers, 1);
+}
+
 Status Exporter::renderPage(const PageJob& job, std::string* out) const {
   out->clear();
   if (engine_ == nullptr) return noTemplateSet(job.templateName);
   return engine_->RenderTo(job.templateName, job.data, out);
 }
 
-void Exporter::processArticle(Article& row, const Article* next, SitemapWriter* sitemap,
-                              bool again) {
+void Exporter::processArticle(Article& row, const Article* next, bool listed, bool again,
+                              PageOut* out) {
   if (!pageContext_) pageContext_ = pageContext();
   PageJob& job = scratch_.job;
   // Made in the storage of the entry that last left the window.
@@ -307,40 +311,71 @@ void Exporter::processArticle(Article& row, const Article* next, SitemapWriter* 
   recordArticle(std::move(meta), &job.data.RelatedArticles, &relatedSources);
   previousSource_ = relatedSources_.back();  // the entry's, as it joined the window
 
+  out->sitemapLine.clear();
   std::optional<std::string> path = outputPath(row.Slug);
   if (!path) {
-    tally_.pageFailed(
-        warn(fmt::format("skipping {}: {}", row.Slug, kOutsideSiteFolder)), kOutsideSiteFolder);
+    out->kind = PageOut::Kind::kSkipped;
+    out->path.clear();
+    out->failure = fmt::format("skipping {}: {}", row.Slug, kOutsideSiteFolder);
     return;
   }
+  out->path = std::move(*path);
 
   const uint64_t source =
       pageSource(row, std::span(relatedSources).first(job.data.RelatedArticles.size()),
                  neighbours, &scratch_.sourceBytes);
-  ManifestEntry entry;
-  if (!again && keepsSource(*path, source, &entry)) {
+  if (!again && keepsSource(out->path, source, &out->entry)) {
     // The file holds the page made from this very source: nothing to render.
-    ++tally_.pagesUnchanged;
-    produced_.add(siteRelative(*path), std::move(entry));
-    if (sitemap != nullptr) sitemap->addEntry(pageAddress(baseURL_, row.Slug));
+    out->kind = PageOut::Kind::kUnchanged;
+    if (listed) SitemapWriter::appendEntryLine(pageAddress(baseURL_, row.Slug), &out->sitemapLine);
     return;
   }
 
   fillPageTakingContent(row, scratch_.title, *pageContext_, &job);
-  if (Status s = renderPage(job, &scratch_.page); !s.ok()) {
-    const std::string failure =
-        warn(fmt::format("error rendering {}: {}", row.Slug, s.message()));
-    renderFailed(siteRelative(*path), failure);
-    tally_.pageFailed(failure, s.message());
+  if (Status s = renderPage(job, &out->text); !s.ok()) {
+    out->kind = PageOut::Kind::kRenderFailed;
+    out->failure = fmt::format("error rendering {}: {}", row.Slug, s.message());
+    out->cause = s.message();
     return;
   }
-  Status failure;
-  if (countPage(putPage(*path, scratch_.page, again, source, &entry, &failure), failure, *path,
-                &tally_)) {
-    produced_.add(siteRelative(*path), std::move(entry));
+  out->kind = PageOut::Kind::kWrite;
+  out->force = again;
+  out->source = source;
+  // Hashed here, not by the writer: writing is the longer half of a page.
+  out->hash = hashContent(out->text);
+  // Listed once rendered, whether or not the file can be written.
+  if (listed) SitemapWriter::appendEntryLine(job.data.Canonical, &out->sitemapLine);
+}
+
+void Exporter::settlePage(PageOut& page, SitemapWriter* sitemap) {
+  switch (page.kind) {
+    case PageOut::Kind::kSkipped:
+      tally_.pageFailed(warn(page.failure), kOutsideSiteFolder);
+      break;
+    case PageOut::Kind::kRenderFailed: {
+      const std::string failure = warn(std::move(page.failure));
+      renderFailed(siteRelative(page.path), failure);
+      tally_.pageFailed(failure, page.cause);
+      break;
+    }
+    case PageOut::Kind::kUnchanged:
+      ++tally_.pagesUnchanged;
+      produced_.add(siteRelative(page.path), std::move(page.entry));
+      break;
+    case PageOut::Kind::kWrite:
+    case PageOut::Kind::kSuperseded: {
+      ManifestEntry entry;
+      Status failure;
+      if (countPage(putPage(page.path, page.text, page.hash, page.force, page.source, &entry,
+                            &failure),
+                    failure, page.path, &tally_)) {
+        produced_.add(siteRelative(page.path), std::move(entry));
+      }
+      break;
+    }
   }
-  // Listed once rendered, whether or not the file could be written.
-  if (sitemap != nullptr) sitemap->addEntry(job.data.Canonical);
+  if (sitemap != nullptr && !page.sitemapLine.empty()) sitemap->addLines(page.sitemapLine);
+  if (progress_ != nullptr) progress_->add();
 }
 
 void Exporter::prefetchTexts(const Article& next) {
@@ -356,9 +391,10 @@ void Exporter::prefetchTexts(const Article& next) {
   __builtin_prefetch(next.Keyword.data(), 0, 2);
 }
 
-// Pages are written in chunk order between opening and closing the sitemap,
-// then the listing pages, which the sitemap lists after them; the feed and
-// the index page follow once the sitemap is complete.
+// Pages are rendered on this thread and written on the writer's, in chunk
+// order, between opening and closing the sitemap, then the listing pages,
+// which the sitemap lists after them; the feed and the index page follow
+// once the sitemap is complete.
 void Exporter::runSequential(std::vector<Article>& articles) {
   relatedBuffer_.clear();
   relatedSources_.clear();
@@ -379,17 +415,26 @@ void Exporter::runSequential(std::vector<Article>& articles) {
       findRepeatedPageFiles(articles, nullptr, &repeated);
     }
     std::unique_ptr<SitemapWriter> sitemap = initSitemap();
-    size_t handedBack = 0;
-    for (size_t i = 0; i < articles.size(); ++i) {
-      ++articleCount_;
-      if (i + 1 < articles.size()) prefetchTexts(articles[i + 1]);
-      processArticle(articles[i], i + 1 < articles.size() ? &articles[i + 1] : nullptr,
-                     sitemap.get(), repeated[i]);
-      if (progress_ != nullptr) progress_->add();
-      if (i + 1 - handedBack == kArticlesDoneStretch || i + 1 == articles.size()) {
-        articlesDone(std::span(articles).subspan(handedBack, i + 1 - handedBack));
-        handedBack = i + 1;
+    {
+      // Declared after the sitemap, so that on every way out the writer
+      // has settled what it was given before the sitemap goes.
+      Relay<PageOut> writer(
+          kPagesInFlight, [&](PageOut& page) { settlePage(page, sitemap.get()); },
+          writesOnOwnThreads(1), "bp-write");
+      size_t handedBack = 0;
+      for (size_t i = 0; i < articles.size(); ++i) {
+        ++articleCount_;
+        if (i + 1 < articles.size()) prefetchTexts(articles[i + 1]);
+        processArticle(articles[i], i + 1 < articles.size() ? &articles[i + 1] : nullptr,
+                       sitemap != nullptr, repeated[i], &writer.slot());
+        writer.push();
+        // The page holds what the writer needs: the article can go.
+        if (i + 1 - handedBack == kArticlesDoneStretch || i + 1 == articles.size()) {
+          articlesDone(std::span(articles).subspan(handedBack, i + 1 - handedBack));
+          handedBack = i + 1;
+        }
       }
+      writer.finish();
     }
     std::string listingLines;
     generateListingPages(chunkMetas_, &listingLines);

@@ -2,6 +2,7 @@
 //
 // The parallel export: worker threads take a large chunk's pages in small
 // blocks, each error naming the worker of its page's share of the chunk.
+// Each worker renders its pages and a writer thread beside it writes them.
 // Each block keeps its sitemap lines and errors; once the workers have
 // ended, the calling thread prints the errors, renders the listing pages,
 // writes the sitemap in one go, then the feed and the index page.
@@ -31,30 +32,36 @@ bool Exporter::usesParallelExport(size_t articles) const {
 }
 
 // Nothing a worker does per page is shared with another worker: each has
-// its own page buffers, each block its own results, and the plan is only
-// read.
-void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t share,
-                            const ChunkPlan& plan, const PageContext& ctx, PageScratch* scratch,
-                            BlockResult* result) const {
+// its own page buffers and writer, each block its own results, which only
+// the writer of the worker that took the block changes, and the plan is
+// only read.
+void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t end, size_t block,
+                            size_t share, const ChunkPlan& plan, const PageContext& ctx,
+                            PageScratch* scratch, Relay<PageOut>* writer) const {
   // The block's articles are handed back on every way out of this call.
   struct DoneOnExit {
     const Exporter* exporter;
     std::span<Article> block;
     ~DoneOnExit() { exporter->articlesDone(block); }
   } done{this, std::span(articles).subspan(begin, end - begin)};
+  const bool listed = config_.Export.GenerateSitemap;
   for (size_t i = begin; i < end; ++i) {
-    if (progress_ != nullptr) progress_->add();
     if (i + 1 < end) prefetchTexts(articles[i + 1]);
     Article& row = articles[i];
     const size_t workerID = i / share;
-    const std::optional<std::string> path = outputPath(row.Slug);
+    PageOut& out = writer->slot();
+    out.block = block;
+    out.sitemapLine.clear();
+    std::optional<std::string> path = outputPath(row.Slug);
     if (!path) {
-      std::string skipped =
+      out.kind = PageOut::Kind::kSkipped;
+      out.path.clear();
+      out.failure =
           fmt::format("worker {}: skipping {}: {}", workerID, row.Slug, kOutsideSiteFolder);
-      result->tally.pageFailed(skipped, kOutsideSiteFolder);
-      result->errors.push_back(std::move(skipped));
+      writer->push();
       continue;
     }
+    out.path = std::move(*path);
     const RelatedPicks& picks = plan.related[i];
     const bool hasNext = i + 1 < plan.metas.size();
     const Neighbours neighbours{i > 0 ? plan.metaSources[i - 1] : 0,
@@ -67,12 +74,13 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       }
       source = pageSource(row, std::span(relatedSources).first(picks.count), neighbours,
                           &scratch->sourceBytes);
-      ManifestEntry entry;
-      if (keepsSource(*path, source, &entry)) {
+      if (keepsSource(out.path, source, &out.entry)) {
         // The file holds the page made from this very source.
-        ++result->tally.pagesUnchanged;
-        result->addFile(siteRelative(*path), std::move(entry));
-        SitemapWriter::appendEntryLine(pageAddress(baseURL_, row.Slug), &result->sitemapLines);
+        out.kind = PageOut::Kind::kUnchanged;
+        if (listed) {
+          SitemapWriter::appendEntryLine(pageAddress(baseURL_, row.Slug), &out.sitemapLine);
+        }
+        writer->push();
         continue;
       }
     }
@@ -92,30 +100,57 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       next.reset();
     }
     fillPageTakingContent(row, plan.metas[i].Title, ctx, &scratch->job);
-    if (Status s = renderPage(scratch->job, &scratch->page); !s.ok()) {
-      std::string failed =
+    if (Status s = renderPage(scratch->job, &out.text); !s.ok()) {
+      out.kind = PageOut::Kind::kRenderFailed;
+      out.failure =
           fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message());
-      renderFailed(siteRelative(*path), failed);
-      result->tally.pageFailed(failed, s.message());
-      result->errors.push_back(std::move(failed));
+      out.cause = s.message();
+      writer->push();
       continue;
     }
-    if (plan.superseded[i]) {
-      // A later page of the chunk takes the file: counted as written, as
-      // the sequential way writes both.
+    // A page whose file a later page of the chunk takes is counted as
+    // written, as the sequential way writes both, but not written.
+    out.kind = plan.superseded[i] ? PageOut::Kind::kSuperseded : PageOut::Kind::kWrite;
+    out.force = false;
+    out.source = source;
+    if (!plan.superseded[i]) out.hash = hashContent(out.text);
+    // Listed whether or not the file can be written, as in the sequential
+    // way.
+    if (listed) SitemapWriter::appendEntryLine(scratch->job.data.Canonical, &out.sitemapLine);
+    writer->push();
+  }
+}
+
+void Exporter::settleBlockPage(PageOut& page, BlockResult* result) const {
+  switch (page.kind) {
+    case PageOut::Kind::kSkipped:
+      result->tally.pageFailed(page.failure, kOutsideSiteFolder);
+      result->errors.push_back(std::move(page.failure));
+      break;
+    case PageOut::Kind::kRenderFailed:
+      renderFailed(siteRelative(page.path), page.failure);
+      result->tally.pageFailed(page.failure, page.cause);
+      result->errors.push_back(std::move(page.failure));
+      break;
+    case PageOut::Kind::kUnchanged:
+      ++result->tally.pagesUnchanged;
+      result->addFile(siteRelative(page.path), std::move(page.entry));
+      break;
+    case PageOut::Kind::kSuperseded:
       ++result->tally.pagesWritten;
-    } else {
+      break;
+    case PageOut::Kind::kWrite: {
       ManifestEntry entry;
       Status failure;
-      if (countPage(putPage(*path, scratch->page, false, source, &entry, &failure), failure,
-                    *path, &result->tally)) {
-        result->addFile(siteRelative(*path), std::move(entry));
+      if (countPage(putPage(page.path, page.text, page.hash, false, page.source, &entry, &failure),
+                    failure, page.path, &result->tally)) {
+        result->addFile(siteRelative(page.path), std::move(entry));
       }
+      break;
     }
-    // Listed whether or not the file could be written, as in the sequential
-    // way.
-    SitemapWriter::appendEntryLine(scratch->job.data.Canonical, &result->sitemapLines);
   }
+  result->sitemapLines.append(page.sitemapLine);
+  if (progress_ != nullptr) progress_->add();
 }
 
 // The chunk is cut into equal shares, one per worker, and every error names
@@ -145,12 +180,13 @@ void Exporter::runParallel(std::vector<Article>& articles) {
 
   constexpr size_t kBlock = 32;
   const size_t blocks = (static_cast<size_t>(n) + kBlock - 1) / kBlock;
-  std::vector<BlockResult> results(blocks);  // each written by its block's taker only
+  std::vector<BlockResult> results(blocks);  // each written by its taker's writer only
   std::atomic<size_t> nextBlock{0};
   // Positions planned so far; kPlanAbandoned once planning has failed, which
   // ends the workers without their remaining blocks.
   constexpr size_t kPlanAbandoned = SIZE_MAX;
   std::atomic<size_t> planned{0};
+  const bool ownWriters = writesOnOwnThreads(actualWorkers);
   std::vector<std::jthread> workers;
   workers.reserve(static_cast<size_t>(actualWorkers));
   for (int64_t w = 0; w < actualWorkers; ++w) {
@@ -158,6 +194,11 @@ void Exporter::runParallel(std::vector<Article>& articles) {
       pthread_setname_np(pthread_self(), "bp-worker");
       const PageContext ctx = pageContext();  // once per worker
       PageScratch scratch;
+      // Writes the worker's pages while it renders the next ones; each
+      // block's results are changed on the writer's thread only.
+      Relay<PageOut> writer(
+          kPagesInFlight, [&](PageOut& page) { settleBlockPage(page, &results[page.block]); },
+          ownWriters, "bp-write");
       for (size_t b = nextBlock++; b < blocks; b = nextBlock++) {
         const size_t begin = b * kBlock;
         const size_t end = std::min(static_cast<size_t>(n), begin + kBlock);
@@ -169,9 +210,10 @@ void Exporter::runParallel(std::vector<Article>& articles) {
           ready = planned.load(std::memory_order_acquire);
         }
         if (ready == kPlanAbandoned) break;
-        processPages(articles, begin, end, static_cast<size_t>(share), plan, ctx, &scratch,
-                     &results[b]);
+        processPages(articles, begin, end, b, static_cast<size_t>(share), plan, ctx, &scratch,
+                     &writer);
       }
+      writer.finish();
     });
   }
 

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <libxml/parser.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -374,6 +375,74 @@ TEST_F(FaultTest, PageFilesThatCannotBeCreated) {
   EXPECT_EQ(checkWholePages("out/f"), 3);  // a1, a4, index.html
   EXPECT_TRUE(testing::exists(path("out/f/a4.html")));
   EXPECT_TRUE(contains(testing::readFile(path("out/f/sitemap.xml")), "/robots.txt/inside.html<"));
+}
+
+// A page is rendered on one thread and written on another where there are
+// processors for both; whichever half a page's warning comes from, the
+// warnings come in chunk order, and the run prints and writes what it does
+// on one processor, where one thread does both halves.
+TEST_F(FaultTest, PageWarningsInChunkOrderWhateverTheProcessors) {
+  Rows rows;
+  rows.to = 60;
+  rows.titles = {{5, "Bad"}, {40, "Bad"}};
+  rows.slugs = {{3, "robots.txt/inside"},
+                {20, "../../escape"},
+                {41, "robots.txt/again"},
+                {59, std::string(300, 'n')}};
+  project(rows, "b,f,A\n", R"(, "split_size": 100)");
+  const auto warnings = [](const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = out.find("Warning: ", at)) != std::string::npos;) {
+      const size_t end = out.find('\n', at);
+      lines.push_back(out.substr(at, end - at));
+      at = end;
+    }
+    return lines;
+  };
+  const std::vector<std::string> expected = {
+      "Warning: could not create file " + path("out/f/robots.txt/inside.html"),
+      "Warning: error rendering a5: ",
+      "Warning: skipping ../../escape: page path leads outside the site folder",
+      "Warning: error rendering a40: ",
+      "Warning: could not create file " + path("out/f/robots.txt/again.html"),
+      "Warning: could not create file " + path("out/f/" + std::string(300, 'n') + ".html"),
+  };
+  RunResult all = run();
+  EXPECT_EQ(all.status, 1) << all.err;
+  std::vector<std::string> seen = warnings(all.out);
+  ASSERT_EQ(seen.size(), expected.size()) << all.out;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(seen[i].starts_with(expected[i])) << i << ": " << seen[i];
+  }
+  // The site without the related lists, drawn anew by every run.
+  const auto siteFiles = [&] {
+    std::map<std::string, std::string> files = tree(path("out/f"));
+    for (auto& [name, content] : files) {
+      const size_t at = content.find("\nrelated:");
+      if (at != std::string::npos) content.erase(at, content.find('\n', at + 1) - at);
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> site = siteFiles();
+  EXPECT_EQ(checkWholePages("out/f"), 60 - 6 + 1);  // and index.html
+
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  fs::remove_all(path("out"));
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  RunResult single = run();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(single.status, all.status);
+  EXPECT_EQ(warnings(single.out), seen);
+  EXPECT_EQ(siteFiles(), site);
 }
 
 // ---- Hostile rows and folders ---------------------------------------------------

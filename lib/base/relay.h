@@ -1,0 +1,172 @@
+// Copyright 2026 The bucketpress Authors.
+//
+// Relay<T>: hands items from one producer thread to a thread of its own that
+// handles them one by one, in the order they were handed over, while the
+// producer goes on making the next ones. The items live in a fixed ring of
+// slots that both sides reuse: the producer fills the slot that slot()
+// gives and push()es it; the handler gets it by reference, and once it has
+// returned the slot goes back to the producer with the storage its strings
+// have grown, so that a relay that items pass through by the thousand
+// allocates nothing once they have grown.
+//
+// A producer that finds every slot full sleeps until half of them are free
+// again, and the handler sleeps only when it has nothing to do, so the two
+// wake each other once per stretch of items, not for every one (each wake
+// is a system call).
+//
+// Without a thread of its own (`threaded` false, for a machine with one
+// processor, where the two would only take turns), push() handles the item
+// at once on the calling thread.
+//
+// Hand-written: neither the standard library nor a well-kept library has an
+// ordered single-consumer hand-over that keeps its items' storage.
+//
+// Thread safety: slot() and push() belong to one producer thread; finish()
+// to that thread too. The handler runs on the relay's own thread.
+
+#ifndef BUCKETPRESS_LIB_BASE_RELAY_H_
+#define BUCKETPRESS_LIB_BASE_RELAY_H_
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace bp {
+
+template <typename T>
+class Relay {
+ public:
+  using Handler = std::function<void(T&)>;
+
+  /// A relay of `depth` slots (at least 2) whose items `handler` handles;
+  /// `threadName` names its thread in profiles and debuggers.
+  Relay(size_t depth, Handler handler, bool threaded, const char* threadName = "bp-relay")
+      : handler_(std::move(handler)), slots_(threaded ? std::max<size_t>(depth, 2) : 1) {
+    for (std::unique_ptr<T>& s : slots_) s = std::make_unique<T>();
+    if (threaded) {
+      thread_ = std::thread([this, threadName] {
+        pthread_setname_np(pthread_self(), threadName);
+        run();
+      });
+    }
+  }
+
+  /// Handles what was pushed, then ends the thread; an exception of the
+  /// handler is dropped here (finish() throws it).
+  ~Relay() {
+    try {
+      finish();
+    } catch (...) {
+    }
+  }
+
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  /// The slot to fill next, as the handler left it. Waits while every slot
+  /// holds an item not yet handled.
+  T& slot() {
+    if (!thread_.joinable()) return *slots_[0];
+    std::unique_lock<std::mutex> lock(mu_);
+    if (pushed_ - handled_ == slots_.size()) {
+      producerWaits_ = true;
+      freed_.wait(lock, [&] { return pushed_ - handled_ <= slots_.size() / 2; });
+      producerWaits_ = false;
+    }
+    return *slots_[pushed_ % slots_.size()];
+  }
+
+  /// Hands over the slot that slot() gave, filled.
+  void push() {
+    if (!thread_.joinable()) {
+      if (!error_) {
+        try {
+          handler_(*slots_[0]);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      }
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    ++pushed_;
+    if (handlerWaits_) pushedCv_.notify_one();
+  }
+
+  /// Waits until every item pushed has been handled and ends the thread.
+  /// Throws the first exception of the handler; the items after it were
+  /// not handled. Nothing may be pushed after it.
+  void finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        closed_ = true;
+        if (handlerWaits_) pushedCv_.notify_one();
+      }
+      thread_.join();
+    }
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (handled_ == pushed_) {
+        if (closed_) return;
+        handlerWaits_ = true;
+        pushedCv_.wait(lock, [&] { return closed_ || handled_ != pushed_; });
+        handlerWaits_ = false;
+        continue;
+      }
+      T& item = *slots_[handled_ % slots_.size()];
+      lock.unlock();
+      if (!error_) {
+        try {
+          handler_(item);
+        } catch (...) {
+          error_ = std::current_exception();  // read by finish() after the join
+        }
+      }
+      lock.lock();
+      ++handled_;
+      if (producerWaits_ && pushed_ - handled_ <= slots_.size() / 2) freed_.notify_one();
+    }
+  }
+
+  Handler handler_;
+  std::vector<std::unique_ptr<T>> slots_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable pushedCv_;  // the handler waits for an item
+  std::condition_variable freed_;     // the producer waits for free slots
+  size_t pushed_ = 0;                 // guarded by mu_
+  size_t handled_ = 0;                // guarded by mu_
+  bool producerWaits_ = false;        // guarded by mu_
+  bool handlerWaits_ = false;         // guarded by mu_
+  bool closed_ = false;               // guarded by mu_
+  std::exception_ptr error_;          // the handler's thread's until it is joined
+};
+
+/// The processors this process may run on (its affinity, which taskset and
+/// a container's CPU set narrow); at least 1.
+inline size_t processorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+}  // namespace bp
+
+#endif  // BUCKETPRESS_LIB_BASE_RELAY_H_
