@@ -103,8 +103,23 @@ using ConfigLoader = std::function<Result<Config>()>;
 /// rebuild; open pages reload themselves, and a page that cannot be made
 /// shows its error. Returns the process status: 0 once stopped, 1 when it
 /// cannot listen or a site folder would lie outside the preview folder.
+///
+/// The server lives in a module of its own, kPreviewModule, loaded from
+/// beside the executable (or from the library folder of an installed tool)
+/// when -serve is given: the HTTP library and the TLS and compression
+/// libraries it brings are then not loaded by a run that only exports. When
+/// the module cannot be loaded, says why on standard error and returns 1.
 int runServe(Config config, const std::string& createCsv, const ServeAddress& address,
              ConfigLoader reload = nullptr);
+
+/// What runServe runs once the module is loaded; defined in the module.
+int servePreview(Config config, const std::string& createCsv, const ServeAddress& address,
+                 ConfigLoader reload);
+
+/// The file name of the preview's module and the name of its entry, a
+/// function of servePreview's type.
+inline constexpr std::string_view kPreviewModule = "bucketpress-preview.so";
+inline constexpr const char* kPreviewEntry = "bucketpress_serve_preview";
 
 }  // namespace bp
 

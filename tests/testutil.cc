@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace bp::testing {
 
@@ -165,16 +166,31 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
+namespace {
+
+// Puts the tool and its preview module, which it loads from beside itself,
+// into `dir`. A hard link is enough (the running program's path is the
+// link's); copied when the folders are on different file systems.
+fs::path placeTool(const std::string& dir) {
+  const fs::path dest = fs::path(dir) / "bucketpress";
+  for (const auto& [from, to] :
+       {std::pair<fs::path, fs::path>(BP_BINARY, dest),
+        std::pair<fs::path, fs::path>(BP_PREVIEW_MODULE,
+                                      fs::path(dir) / fs::path(BP_PREVIEW_MODULE).filename())}) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << "cannot copy " << from << ": " << ec.message();
+  }
+  return dest;
+}
+
+}  // namespace
+
 RunResult runTool(const std::string& projectDir, const std::vector<std::string>& args,
                   const std::string& input) {
-  fs::path dest = fs::path(projectDir) / "bucketpress";
-  std::error_code ec;
-  fs::remove(dest, ec);
-  // A hard link is enough (the running program's path is the link's); copy
-  // when the folders are on different file systems.
-  fs::create_hard_link(BP_BINARY, dest, ec);
-  if (ec) fs::copy_file(BP_BINARY, dest, fs::copy_options::overwrite_existing, ec);
-  EXPECT_FALSE(ec) << "cannot copy the binary: " << ec.message();
+  const fs::path dest = placeTool(projectDir);
   return runProgram(dest.string(), args, projectDir, input);
 }
 
@@ -200,10 +216,8 @@ std::string httpGet(int port, const std::string& target, const std::string& meth
 }
 
 ServeProcess::ServeProcess(std::string projectDir) : dir_(std::move(projectDir)) {
-  const fs::path binary = fs::path(dir_) / "bucketpress";
+  placeTool(dir_);
   std::error_code ec;
-  fs::remove(binary, ec);
-  fs::copy_file(BP_BINARY, binary, fs::copy_options::overwrite_existing, ec);
   fs::remove(fs::path(dir_) / "serve.out", ec);
   pid_ = ::fork();
   if (pid_ == 0) {

@@ -2,9 +2,10 @@
 # Builds the Debian package, installs it on this machine with apt-get (as a
 # user would: "apt-get install ./bucketpress_<version>_amd64.deb"), and checks
 # the installed tool: -version from PATH, the man page, the bash completion,
-# the README's five-minute project run with the bucketpress of PATH, and
-# that every shared library the binary loads comes from a package the
-# package depends on. Then removes the package again, leaving the machine as
+# the README's five-minute project run with the bucketpress of PATH (its
+# -serve loads the installed preview module), and that every shared library
+# the binary and the module load comes from a package the package depends
+# on. Then removes the package again, leaving the machine as
 # it was. Needs root or sudo; refuses to run where bucketpress is installed
 # already, so that it never replaces or removes an installation of the user.
 #   tests/packaging/package_test.sh [BUILD_DIR]
@@ -51,23 +52,28 @@ got="$(bash -c "source $completion; COMP_WORDS=(bucketpress -wri); COMP_CWORD=1;
   echo \"\${COMPREPLY[*]}\"")"
 [ "$got" = "-write-all" ] || fail "the completion of -wri is \"$got\", not -write-all"
 
-# Every library the binary links comes from a package it depends on (the
-# libraries those load come with their own packages' dependencies).
+# Every library the binary and its preview module link comes from a package
+# it depends on (the libraries those load come with their own packages'
+# dependencies).
+module="$(dpkg -L bucketpress | grep '/bucketpress/bucketpress-preview\.so$' || true)"
+[ -f "$module" ] || fail "the package installs no preview module (bucketpress-preview.so)"
 depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -e 's/^ *//' -e 's/[ (].*//')"
-needed="$(readelf -d /usr/bin/bucketpress | awk '/\(NEEDED\)/ {gsub(/[][]/, "", $5); print $5}')"
-[ -n "$needed" ] || fail "readelf finds no library the binary links"
-for name in $needed; do
-  lib="$(ldd /usr/bin/bucketpress | awk -v name="$name" '$1 == name {print $3}')"
-  [[ "$lib" == /* ]] || fail "$name, which the binary links, is not found"
-  # dpkg knows a file by the path its package gives, which a merged /usr
-  # may reach by another.
-  real="$(readlink -f "$lib")"
-  owner=""
-  for path in "$lib" "$real" "${real#/usr}" "/usr$lib"; do
-    owner="$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)" && [ -n "$owner" ] && break
+for file in /usr/bin/bucketpress "$module"; do
+  needed="$(readelf -d "$file" | awk '/\(NEEDED\)/ {gsub(/[][]/, "", $5); print $5}')"
+  [ -n "$needed" ] || fail "readelf finds no library that $file links"
+  for name in $needed; do
+    lib="$(ldd "$file" | awk -v name="$name" '$1 == name {print $3}')"
+    [[ "$lib" == /* ]] || fail "$name, which $file links, is not found"
+    # dpkg knows a file by the path its package gives, which a merged /usr
+    # may reach by another.
+    real="$(readlink -f "$lib")"
+    owner=""
+    for path in "$lib" "$real" "${real#/usr}" "/usr$lib"; do
+      owner="$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)" && [ -n "$owner" ] && break
+    done
+    [ -n "$owner" ] || fail "$lib belongs to no package"
+    grep -qx -- "$owner" <<<"$depends" || fail "$lib is of $owner, which the package does not depend on"
   done
-  [ -n "$owner" ] || fail "$lib belongs to no package"
-  grep -qx -- "$owner" <<<"$depends" || fail "$lib is of $owner, which the package does not depend on"
 done
 grep -qx libcurl4 <<<"$depends" || fail "the package does not depend on libcurl4, which -deploy loads"
 
@@ -79,4 +85,5 @@ cleanup
 trap - EXIT
 [ ! -e /usr/bin/bucketpress ] || fail "apt-get remove left /usr/bin/bucketpress"
 [ ! -e "$page" ] && [ ! -e "$completion" ] || fail "apt-get remove left the man page or the completion"
+[ ! -e "$module" ] || fail "apt-get remove left $module"
 echo "package test: ok ($(basename "$deb"))"
