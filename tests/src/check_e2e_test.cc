@@ -47,11 +47,14 @@ void makeProject(const TempDir& dir, int rows = 6) {
 }
 
 // Every file and folder under `root` with its modification time, but for
-// the copy of the binary that runTool puts there.
+// the copies of the binary and its preview module that runTool puts there.
 std::map<std::string, int64_t> everything(const std::string& root) {
   std::map<std::string, int64_t> all;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.path() == fs::path(root) / "bucketpress") continue;
+    if (e.path() == fs::path(root) / "bucketpress" ||
+        e.path() == fs::path(root) / "bucketpress-preview.so") {
+      continue;
+    }
     all[e.path().string()] = e.last_write_time().time_since_epoch().count();
   }
   return all;

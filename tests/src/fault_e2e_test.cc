@@ -203,9 +203,10 @@ class FaultTest : public ::testing::Test {
     }
   }
 
-  // Everything of the project outside the export folder and the binary.
+  // Everything of the project outside the export folder, the binary and its
+  // preview module.
   std::map<std::string, std::string> outside() const {
-    return snapshot(root(), {"out", "bucketpress"});
+    return snapshot(root(), {"out", "bucketpress", "bucketpress-preview.so"});
   }
 
   // Runs the tool and checks that it wrote nothing outside the export folder.
