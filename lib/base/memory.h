@@ -22,14 +22,13 @@ void keepFreedMemoryForReuse();
 /// Grows the calling thread's heap by kPrefillMax in a few large steps and
 /// frees it again, then fills about `bytes` of it (at most kPrefillMax) in
 /// one system call per step, on the returned thread: the caller goes on at
-/// once and may use the memory meanwhile. All of the room is backed by huge
-/// pages where the kernel offers them on request. A thread about to
-/// allocate that much in small pieces then takes memory that is already
-/// there, and up to kPrefillMax without growing its heap, where the heap
-/// would otherwise grow by one system call and fault in one 4 KiB page at a
-/// time: on a virtual machine each of those costs microseconds. The room
-/// not filled costs address space until the heap grows into it, then one
-/// fault per huge page. Nothing is done for less than a few MiB (the thread
+/// once and may use the memory meanwhile. A thread about to allocate that
+/// much in small pieces then takes memory that is already there, and up to
+/// kPrefillMax without growing its heap, where the heap would otherwise
+/// grow by one system call and fault in one 4 KiB page at a time, on the
+/// thread that needs it: on a virtual machine each of those costs
+/// microseconds. The room not filled costs address space until the heap
+/// grows into it. Nothing is done for less than a few MiB (the thread
 /// returned is then empty). Relies on freed memory being kept (see above);
 /// without it, or where the C library works otherwise, it only costs the
 /// fill.
