@@ -425,9 +425,12 @@ void Exporter::runSequential(std::vector<Article>& articles) {
       for (size_t i = 0; i < articles.size(); ++i) {
         ++articleCount_;
         if (i + 1 < articles.size()) prefetchTexts(articles[i + 1]);
+        PageOut& out = writer.slot();
         processArticle(articles[i], i + 1 < articles.size() ? &articles[i + 1] : nullptr,
-                       sitemap != nullptr, repeated[i], &writer.slot());
-        writer.push();
+                       sitemap != nullptr, repeated[i], &out);
+        // A page unchanged or failed costs the writer next to nothing: until
+        // there is a page to write, there is no thread to hand it to.
+        writer.push(/*worthAThread=*/out.kind == PageOut::Kind::kWrite);
         // The page holds what the writer needs: the article can go.
         if (i + 1 - handedBack == kArticlesDoneStretch || i + 1 == articles.size()) {
           articlesDone(std::span(articles).subspan(handedBack, i + 1 - handedBack));

@@ -58,7 +58,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       out.path.clear();
       out.failure =
           fmt::format("worker {}: skipping {}: {}", workerID, row.Slug, kOutsideSiteFolder);
-      writer->push();
+      writer->push(/*worthAThread=*/false);
       continue;
     }
     out.path = std::move(*path);
@@ -80,7 +80,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
         if (listed) {
           SitemapWriter::appendEntryLine(pageAddress(baseURL_, row.Slug), &out.sitemapLine);
         }
-        writer->push();
+        writer->push(/*worthAThread=*/false);
         continue;
       }
     }
@@ -105,7 +105,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       out.failure =
           fmt::format("worker {}: error rendering {}: {}", workerID, row.Slug, s.message());
       out.cause = s.message();
-      writer->push();
+      writer->push(/*worthAThread=*/false);
       continue;
     }
     // A page whose file a later page of the chunk takes is counted as
@@ -117,7 +117,7 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
     // Listed whether or not the file can be written, as in the sequential
     // way.
     if (listed) SitemapWriter::appendEntryLine(scratch->job.data.Canonical, &out.sitemapLine);
-    writer->push();
+    writer->push(/*worthAThread=*/out.kind == PageOut::Kind::kWrite);
   }
 }
 

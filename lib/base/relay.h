@@ -10,19 +10,24 @@
 // allocates nothing once they have grown.
 //
 // A producer that finds every slot full sleeps until half of them are free
-// again, and the handler sleeps only when it has nothing to do, so the two
-// wake each other once per stretch of items, not for every one (each wake
-// is a system call).
+// again; a handler that has nothing to do sleeps until half of them are
+// full (or finish() is called), so the two wake each other once per
+// stretch of items, not for every one (each wake is a system call),
+// whichever side is the faster.
 //
-// Without a thread of its own (`threaded` false, for a machine with one
-// processor, where the two would only take turns), push() handles the item
-// at once on the calling thread.
+// The thread starts with the first item pushed as worth one (push(true));
+// until then, and always without `threaded` (a machine with one processor,
+// where the two threads would only take turns), push() handles the item at
+// once on the calling thread. Items that cost the handler next to nothing
+// then cost no hand-over either: a run that only has such items starts no
+// thread.
 //
 // Hand-written: neither the standard library nor a well-kept library has an
 // ordered single-consumer hand-over that keeps its items' storage.
 //
-// Thread safety: slot() and push() belong to one producer thread; finish()
-// to that thread too. The handler runs on the relay's own thread.
+// Thread safety: slot(), push() and finish() belong to one producer thread.
+// The handler runs on the relay's thread once that has started, on the
+// producer's before; never on both at once.
 
 #ifndef BUCKETPRESS_LIB_BASE_RELAY_H_
 #define BUCKETPRESS_LIB_BASE_RELAY_H_
@@ -48,17 +53,15 @@ class Relay {
  public:
   using Handler = std::function<void(T&)>;
 
-  /// A relay of `depth` slots (at least 2) whose items `handler` handles;
-  /// `threadName` names its thread in profiles and debuggers.
+  /// A relay of `depth` slots (at least 2) whose items `handler` handles,
+  /// on a thread of its own when `threaded`; `threadName` names the thread
+  /// in profiles and debuggers.
   Relay(size_t depth, Handler handler, bool threaded, const char* threadName = "bp-relay")
-      : handler_(std::move(handler)), slots_(threaded ? std::max<size_t>(depth, 2) : 1) {
+      : handler_(std::move(handler)),
+        slots_(std::max<size_t>(depth, 2)),
+        threaded_(threaded),
+        threadName_(threadName) {
     for (std::unique_ptr<T>& s : slots_) s = std::make_unique<T>();
-    if (threaded) {
-      thread_ = std::thread([this, threadName] {
-        pthread_setname_np(pthread_self(), threadName);
-        run();
-      });
-    }
   }
 
   /// Handles what was pushed, then ends the thread; an exception of the
@@ -76,7 +79,7 @@ class Relay {
   /// The slot to fill next, as the handler left it. Waits while every slot
   /// holds an item not yet handled.
   T& slot() {
-    if (!thread_.joinable()) return *slots_[0];
+    if (!thread_.joinable()) return *slots_[pushed_ % slots_.size()];
     std::unique_lock<std::mutex> lock(mu_);
     if (pushed_ - handled_ == slots_.size()) {
       producerWaits_ = true;
@@ -86,21 +89,30 @@ class Relay {
     return *slots_[pushed_ % slots_.size()];
   }
 
-  /// Hands over the slot that slot() gave, filled.
-  void push() {
+  /// Hands over the slot that slot() gave, filled. `worthAThread`: the item
+  /// costs the handler enough to start the relay's thread, if it is
+  /// threaded and has not started yet.
+  void push(bool worthAThread = true) {
     if (!thread_.joinable()) {
-      if (!error_) {
-        try {
-          handler_(*slots_[0]);
-        } catch (...) {
-          error_ = std::current_exception();
-        }
+      if (!threaded_ || !worthAThread) {
+        T& item = *slots_[pushed_ % slots_.size()];
+        handle(item);
+        ++pushed_;
+        ++handled_;
+        return;
       }
+      ++pushed_;
+      // Everything before this is visible to the thread: starting it
+      // synchronizes with its first step.
+      thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), threadName_);
+        run();
+      });
       return;
     }
     std::lock_guard<std::mutex> lock(mu_);
     ++pushed_;
-    if (handlerWaits_) pushedCv_.notify_one();
+    if (handlerWaits_ && pushed_ - handled_ >= wakeAt()) pushedCv_.notify_one();
   }
 
   /// Waits until every item pushed has been handled and ends the thread.
@@ -119,25 +131,31 @@ class Relay {
   }
 
  private:
+  // Items waiting that wake a sleeping handler.
+  size_t wakeAt() const { return slots_.size() / 2; }
+
+  void handle(T& item) {
+    if (error_) return;
+    try {
+      handler_(item);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
   void run() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (handled_ == pushed_) {
         if (closed_) return;
         handlerWaits_ = true;
-        pushedCv_.wait(lock, [&] { return closed_ || handled_ != pushed_; });
+        pushedCv_.wait(lock, [&] { return closed_ || pushed_ - handled_ >= wakeAt(); });
         handlerWaits_ = false;
         continue;
       }
       T& item = *slots_[handled_ % slots_.size()];
       lock.unlock();
-      if (!error_) {
-        try {
-          handler_(item);
-        } catch (...) {
-          error_ = std::current_exception();  // read by finish() after the join
-        }
-      }
+      handle(item);  // error_ is read by finish() after the join
       lock.lock();
       ++handled_;
       if (producerWaits_ && pushed_ - handled_ <= slots_.size() / 2) freed_.notify_one();
@@ -146,16 +164,21 @@ class Relay {
 
   Handler handler_;
   std::vector<std::unique_ptr<T>> slots_;
+  const bool threaded_;
+  const char* const threadName_;
   std::thread thread_;
   std::mutex mu_;
-  std::condition_variable pushedCv_;  // the handler waits for an item
+  std::condition_variable pushedCv_;  // the handler waits for items
   std::condition_variable freed_;     // the producer waits for free slots
-  size_t pushed_ = 0;                 // guarded by mu_
-  size_t handled_ = 0;                // guarded by mu_
-  bool producerWaits_ = false;        // guarded by mu_
-  bool handlerWaits_ = false;         // guarded by mu_
-  bool closed_ = false;               // guarded by mu_
-  std::exception_ptr error_;          // the handler's thread's until it is joined
+  // Guarded by mu_ once the thread has started; the producer's before.
+  size_t pushed_ = 0;
+  size_t handled_ = 0;
+  bool producerWaits_ = false;  // guarded by mu_
+  bool handlerWaits_ = false;   // guarded by mu_
+  bool closed_ = false;         // guarded by mu_
+  // The handler's first exception: the handling thread's, read by finish()
+  // once that thread has been joined.
+  std::exception_ptr error_;
 };
 
 /// The processors this process may run on (its affinity, which taskset and

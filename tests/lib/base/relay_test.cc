@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bp {
@@ -19,10 +20,12 @@ struct Item {
 };
 
 // Both ways of running give the handler every item, in order, each as the
-// producer filled it, however the two threads' speeds compare.
+// producer filled it, however the two threads' speeds compare; the last
+// ones, fewer than would wake a sleeping handler, by finish().
 TEST(RelayTest, HandlesEveryItemInOrder) {
+  constexpr int kItems = 1001;
   for (const bool threaded : {false, true}) {
-    for (const bool slowHandler : {false, true}) {
+    for (const bool slowHandler : {false, true}) {  // else a slow producer
       SCOPED_TRACE(testing::Message() << "threaded " << threaded << ", slow " << slowHandler);
       std::vector<int> seen;
       std::thread::id handlerThread;
@@ -36,7 +39,8 @@ TEST(RelayTest, HandlesEveryItemInOrder) {
               handlerThread = std::this_thread::get_id();
             },
             threaded);
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kItems; ++i) {
+          if (!slowHandler && i % 5 == 0) std::this_thread::yield();
           Item& item = relay.slot();
           item.n = i;
           item.text = std::to_string(i);
@@ -44,8 +48,8 @@ TEST(RelayTest, HandlesEveryItemInOrder) {
         }
         relay.finish();
       }
-      ASSERT_EQ(seen.size(), 1000u);
-      for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)], i);
+      ASSERT_EQ(seen.size(), static_cast<size_t>(kItems));
+      for (int i = 0; i < kItems; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)], i);
       EXPECT_EQ(handlerThread == std::this_thread::get_id(), !threaded);
     }
   }
@@ -74,6 +78,33 @@ TEST(RelayTest, ReusesSlotsOnlyOnceHandled) {
     relay.push();
   }
   relay.finish();
+}
+
+// Items not worth a thread are handled at once on the producer's thread,
+// until the first that is; from there on every item goes to the relay's
+// thread, in order, light or not. Without `threaded`, none ever does.
+TEST(RelayTest, StartsItsThreadWithTheFirstItemWorthOne) {
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    const std::thread::id producer = std::this_thread::get_id();
+    std::vector<std::pair<int, bool>> seen;  // item, handled on the producer's thread
+    Relay<Item> relay(
+        4, [&](Item& item) { seen.emplace_back(item.n, std::this_thread::get_id() == producer); },
+        threaded);
+    for (int i = 0; i < 30; ++i) {
+      relay.slot().n = i;
+      relay.push(/*worthAThread=*/i == 10);
+      if (i < 10) {
+        ASSERT_EQ(seen.size(), static_cast<size_t>(i + 1));  // handled at once
+      }
+    }
+    relay.finish();
+    ASSERT_EQ(seen.size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(seen[static_cast<size_t>(i)].first, i);
+      EXPECT_EQ(seen[static_cast<size_t>(i)].second, !threaded || i < 10) << i;
+    }
+  }
 }
 
 // The handler's exception reaches finish(); the items after it are not
