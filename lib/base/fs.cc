@@ -341,39 +341,62 @@ std::string tempPathIn(std::string_view dir) {
                      kTempSuffix);
 }
 
-void removeStaleTempFiles(const std::string& dir) {
-  Result<std::vector<DirEntry>> entries = listDir(dir);
-  if (!entries.ok()) return;
-  for (const DirEntry& e : *entries) {
-    if (e.isDir) {
-      removeStaleTempFiles(joinPath({dir, e.name}));
-      continue;
-    }
-    std::string_view name = e.name;
-    if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) continue;
-    name.remove_prefix(kTempPrefix.size());
-    name.remove_suffix(kTempSuffix.size());
-    // "<pid>-<n>-<host>", or "<pid>-<n>" as earlier versions named them
-    // (taken for this machine's).
-    size_t dash = name.find('-');
-    if (dash == std::string_view::npos) continue;
-    std::string_view count = name.substr(dash + 1);
-    if (size_t hostDash = count.find('-'); hostDash != std::string_view::npos) {
-      const std::string_view host = count.substr(hostDash + 1);
-      count = count.substr(0, hostDash);
-      if (!allDigits(host, 16)) continue;
-      if (host != hostTag()) continue;  // another machine's: its process may be running
-    }
-    if (!allDigits(count, 10)) continue;
-    pid_t pid = 0;
-    auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
-    if (ec != std::errc() || end != name.data() + dash || pid <= 0) continue;
-    // Only a process that is certainly gone has abandoned its file.
-    if (pid == kProcessID || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    const std::string stale = joinPath({dir, e.name});
-    if (const char* p = sysPath(stale)) ::unlink(p);
+namespace {
+
+// Whether `name` is the name of a temporary file whose process has ended
+// (see removeStaleTempFiles).
+bool isStaleTempFile(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  name.remove_prefix(kTempPrefix.size());
+  name.remove_suffix(kTempSuffix.size());
+  // "<pid>-<n>-<host>", or "<pid>-<n>" as earlier versions named them
+  // (taken for this machine's).
+  size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  std::string_view count = name.substr(dash + 1);
+  if (size_t hostDash = count.find('-'); hostDash != std::string_view::npos) {
+    const std::string_view host = count.substr(hostDash + 1);
+    count = count.substr(0, hostDash);
+    if (!allDigits(host, 16)) return false;
+    if (host != hostTag()) return false;  // another machine's: its process may be running
   }
+  if (!allDigits(count, 10)) return false;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (ec != std::errc() || end != name.data() + dash || pid <= 0) return false;
+  // Only a process that is certainly gone has abandoned its file.
+  return pid != kProcessID && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
+
+}  // namespace
+
+void removeStaleTempFiles(const std::string& dir) {
+  // Read entry by entry, without listDir's list and sort: the walk goes
+  // through every page of every site folder of the export folder, and only
+  // the rare temporary file needs more than a look at its name.
+  const char* p = sysPath(dir);
+  DIR* d = p != nullptr ? ::opendir(p) : nullptr;
+  if (d == nullptr) return;
+  std::vector<std::string> folders;
+  while (struct dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isDir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISDIR(st.st_mode);
+    }
+    if (isDir) {
+      folders.emplace_back(name);
+    } else if (isStaleTempFile(name)) {
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+  }
+  ::closedir(d);
+  for (const std::string& folder : folders) removeStaleTempFiles(joinPath({dir, folder}));
+}
+
 
 Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
   // Refused before the temporary file exists: a NUL after the folder part
