@@ -16,8 +16,9 @@
 // renamed into place once complete. Nothing is written outside the site
 // folder.
 //
-// Pages are rendered on the thread that drives the export and written, in
-// chunk order, on a thread of their own (one per worker in a parallel
+// Pages are rendered on the thread that drives the export and, where the
+// process has processors to spare (see writesOnOwnThreads), written in
+// chunk order on a thread of their own (one per worker in a parallel
 // export), so that a page is written while the next one renders; the
 // writer prints a page's warnings, counts it and lists it, so that the
 // console, the counts, the sitemap and the manifest are what one thread

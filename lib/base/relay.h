@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,20 +95,26 @@ class Relay {
   /// threaded and has not started yet.
   void push(bool worthAThread = true) {
     if (!thread_.joinable()) {
-      if (!threaded_ || !worthAThread) {
-        T& item = *slots_[pushed_ % slots_.size()];
-        handle(item);
+      if (threaded_ && worthAThread) {
         ++pushed_;
-        ++handled_;
-        return;
+        try {
+          // Everything before this is visible to the thread: starting it
+          // synchronizes with its first step.
+          thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), threadName_);
+            run();
+          });
+          return;
+        } catch (const std::system_error&) {
+          // No thread to be had (a limit on threads): this one handles
+          // every item, as without `threaded`.
+          --pushed_;
+          threaded_ = false;
+        }
       }
+      handle(*slots_[pushed_ % slots_.size()]);
       ++pushed_;
-      // Everything before this is visible to the thread: starting it
-      // synchronizes with its first step.
-      thread_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), threadName_);
-        run();
-      });
+      ++handled_;
       return;
     }
     std::lock_guard<std::mutex> lock(mu_);
@@ -164,7 +171,7 @@ class Relay {
 
   Handler handler_;
   std::vector<std::unique_ptr<T>> slots_;
-  const bool threaded_;
+  bool threaded_;  // the producer's
   const char* const threadName_;
   std::thread thread_;
   std::mutex mu_;
