@@ -77,8 +77,13 @@ inline constexpr size_t kDescriptionMax = 160;
 inline constexpr size_t kListingPageSize = kFirstArticlesMax;
 /// Entries of feed.xml.
 inline constexpr size_t kFeedEntries = 20;
-/// Pages rendered and not yet written that a writer thread holds at most.
-inline constexpr size_t kPagesInFlight = 16;
+/// Pages rendered and not yet written that a writer thread holds at most:
+/// a 1-worker export took 2 to 4% longer with 16 than with 32, and 5 to 8%
+/// longer with 6 than with 16; 64 gained nothing over 32.
+inline constexpr size_t kPagesInFlight = 32;
+/// A page's text longer than this does not keep its storage once written,
+/// so that the pages in flight hold no more than a few large pages' worth.
+inline constexpr size_t kPageStorageKept = size_t{1} << 20;
 
 /// Whether the pages of `workers` rendering threads are written on threads
 /// of their own, one beside each: when the process may run on at least

@@ -376,6 +376,7 @@ void Exporter::settlePage(PageOut& page, SitemapWriter* sitemap) {
   }
   if (sitemap != nullptr && !page.sitemapLine.empty()) sitemap->addLines(page.sitemapLine);
   if (progress_ != nullptr) progress_->add();
+  if (page.text.capacity() > kPageStorageKept) std::string().swap(page.text);
 }
 
 void Exporter::prefetchTexts(const Article& next) {

@@ -151,6 +151,7 @@ void Exporter::settleBlockPage(PageOut& page, BlockResult* result) const {
   }
   result->sitemapLines.append(page.sitemapLine);
   if (progress_ != nullptr) progress_->add();
+  if (page.text.capacity() > kPageStorageKept) std::string().swap(page.text);
 }
 
 // The chunk is cut into equal shares, one per worker, and every error names
