@@ -112,9 +112,9 @@ class Relay {
           threaded_ = false;
         }
       }
+      // The same slot again for the next item: one slot's storage stays in
+      // the caches, where going round all of them would not.
       handle(*slots_[pushed_ % slots_.size()]);
-      ++pushed_;
-      ++handled_;
       return;
     }
     std::lock_guard<std::mutex> lock(mu_);

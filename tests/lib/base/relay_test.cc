@@ -81,8 +81,9 @@ TEST(RelayTest, ReusesSlotsOnlyOnceHandled) {
 }
 
 // Items not worth a thread are handled at once on the producer's thread,
-// until the first that is; from there on every item goes to the relay's
-// thread, in order, light or not. Without `threaded`, none ever does.
+// in one and the same slot, until the first that is; from there on every
+// item goes to the relay's thread, in order, light or not. Without
+// `threaded`, none ever does.
 TEST(RelayTest, StartsItsThreadWithTheFirstItemWorthOne) {
   for (const bool threaded : {false, true}) {
     SCOPED_TRACE(threaded);
@@ -91,7 +92,11 @@ TEST(RelayTest, StartsItsThreadWithTheFirstItemWorthOne) {
     Relay<Item> relay(
         4, [&](Item& item) { seen.emplace_back(item.n, std::this_thread::get_id() == producer); },
         threaded);
+    const Item* first = &relay.slot();
     for (int i = 0; i < 30; ++i) {
+      if (i <= 10) {
+        EXPECT_EQ(&relay.slot(), first) << i;
+      }
       relay.slot().n = i;
       relay.push(/*worthAThread=*/i == 10);
       if (i < 10) {
