@@ -626,6 +626,15 @@ class Exporter : public ChunkExporter {
   PageOutcome putPage(const std::string& path, std::string_view text, ContentHash hash, bool force,
                       uint64_t source, ManifestEntry* entry, Status* failure) const;
 
+  /// Writes a rendered page as settlePage and settleBlockPage do (kWrite,
+  /// see putPage) or counts it as written (kSuperseded), in `*tally`; true,
+  /// with `*entry` its manifest entry, when it belongs in the new manifest.
+  bool writeOut(PageOut& page, ExportTally* tally, ManifestEntry* entry) const;
+
+  /// What follows every page settled: the progress line counts it, and a
+  /// large page's text gives its storage back (see kPageStorageKept).
+  void pageSettled(PageOut& page) const;
+
   /// Counts a page's `outcome` (with its `failure`) in `*tally`, the page
   /// at `path`; true when the page's entry belongs in the new manifest.
   static bool countPage(PageOutcome outcome, const Status& failure, std::string_view path,

@@ -365,16 +365,28 @@ void Exporter::settlePage(PageOut& page, SitemapWriter* sitemap) {
     case PageOut::Kind::kWrite:
     case PageOut::Kind::kSuperseded: {
       ManifestEntry entry;
-      Status failure;
-      if (countPage(putPage(page.path, page.text, page.hash, page.force, page.source, &entry,
-                            &failure),
-                    failure, page.path, &tally_)) {
-        produced_.add(siteRelative(page.path), std::move(entry));
-      }
+      if (writeOut(page, &tally_, &entry)) produced_.add(siteRelative(page.path), std::move(entry));
       break;
     }
   }
   if (sitemap != nullptr && !page.sitemapLine.empty()) sitemap->addLines(page.sitemapLine);
+  pageSettled(page);
+}
+
+bool Exporter::writeOut(PageOut& page, ExportTally* tally, ManifestEntry* entry) const {
+  if (page.kind == PageOut::Kind::kSuperseded) {
+    // A later page of the chunk takes the file: counted as written, as the
+    // sequential way writes both.
+    ++tally->pagesWritten;
+    return false;
+  }
+  Status failure;
+  return countPage(
+      putPage(page.path, page.text, page.hash, page.force, page.source, entry, &failure),
+      failure, page.path, tally);
+}
+
+void Exporter::pageSettled(PageOut& page) const {
   if (progress_ != nullptr) progress_->add();
   if (page.text.capacity() > kPageStorageKept) std::string().swap(page.text);
 }

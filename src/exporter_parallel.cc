@@ -108,8 +108,8 @@ void Exporter::processPages(std::vector<Article>& articles, size_t begin, size_t
       writer->push(/*worthAThread=*/false);
       continue;
     }
-    // A page whose file a later page of the chunk takes is counted as
-    // written, as the sequential way writes both, but not written.
+    // A page whose file a later page of the chunk takes is rendered (its
+    // failure counts) but not written (see writeOut).
     out.kind = plan.superseded[i] ? PageOut::Kind::kSuperseded : PageOut::Kind::kWrite;
     out.force = false;
     out.source = source;
@@ -136,22 +136,17 @@ void Exporter::settleBlockPage(PageOut& page, BlockResult* result) const {
       ++result->tally.pagesUnchanged;
       result->addFile(siteRelative(page.path), std::move(page.entry));
       break;
-    case PageOut::Kind::kSuperseded:
-      ++result->tally.pagesWritten;
-      break;
-    case PageOut::Kind::kWrite: {
+    case PageOut::Kind::kWrite:
+    case PageOut::Kind::kSuperseded: {
       ManifestEntry entry;
-      Status failure;
-      if (countPage(putPage(page.path, page.text, page.hash, false, page.source, &entry, &failure),
-                    failure, page.path, &result->tally)) {
+      if (writeOut(page, &result->tally, &entry)) {
         result->addFile(siteRelative(page.path), std::move(entry));
       }
       break;
     }
   }
   result->sitemapLines.append(page.sitemapLine);
-  if (progress_ != nullptr) progress_->add();
-  if (page.text.capacity() > kPageStorageKept) std::string().swap(page.text);
+  pageSettled(page);
 }
 
 // The chunk is cut into equal shares, one per worker, and every error names
