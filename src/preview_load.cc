@@ -14,7 +14,6 @@
 #include <dlfcn.h>
 
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,8 +40,8 @@ ServeFunction loadServer(std::string* why) {
     return nullptr;
   }
   const std::string dir = dirName(exe);
-  std::vector<std::string> places = {joinPath({dir, kPreviewModule})};
-  places.push_back(joinPath({dir, BP_PREVIEW_MODULE_DIR, kPreviewModule}));
+  const std::string places[] = {joinPath({dir, kPreviewModule}),
+                                joinPath({dir, BP_PREVIEW_MODULE_DIR, kPreviewModule})};
   for (const std::string& place : places) {
     if (statPath(place) == PathState::kNotExist) {
       *why += fmt::format("{}{}: not found", why->empty() ? "" : "; ", place);

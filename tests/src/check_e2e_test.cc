@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "src/preview.h"
 #include "tests/testutil.h"
 
 #include <cstdlib>
@@ -52,7 +53,7 @@ std::map<std::string, int64_t> everything(const std::string& root) {
   std::map<std::string, int64_t> all;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.path() == fs::path(root) / "bucketpress" ||
-        e.path() == fs::path(root) / "bucketpress-preview.so") {
+        e.path() == fs::path(root) / kPreviewModule) {
       continue;
     }
     all[e.path().string()] = e.last_write_time().time_since_epoch().count();

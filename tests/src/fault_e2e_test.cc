@@ -35,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include "src/preview.h"
 #include "tests/testutil.h"
 
 namespace bp {
@@ -206,7 +207,7 @@ class FaultTest : public ::testing::Test {
   // Everything of the project outside the export folder, the binary and its
   // preview module.
   std::map<std::string, std::string> outside() const {
-    return snapshot(root(), {"out", "bucketpress", "bucketpress-preview.so"});
+    return snapshot(root(), {"out", "bucketpress", std::string(kPreviewModule)});
   }
 
   // Runs the tool and checks that it wrote nothing outside the export folder.
